@@ -14,6 +14,9 @@ function(ovelin_area name)
   foreach(dep IN LISTS A_DEPS)
     target_link_libraries(ovelin_${name} PUBLIC ovelin_${dep})
   endforeach()
+  # The areas call each other in cycles; let the linker see each group often enough.
+  set_property(TARGET ovelin_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(GLOBAL APPEND PROPERTY OVELIN_AREAS ovelin_${name})
 endfunction()
 
 # ovelin_gtest(<name> SOURCES ... LIBS ...)

@@ -1,0 +1,53 @@
+#include "security/SecureFlags.h"
+
+#include "security/SecureSettings.h"
+
+#include <mutex>
+
+namespace Ovelin {
+
+namespace {
+
+std::mutex& writerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+SecureFlags::PlatformSettingWriter& writer() {
+    static SecureFlags::PlatformSettingWriter* w = new SecureFlags::PlatformSettingWriter;
+    return *w;
+}
+
+} // namespace
+
+void SecureFlags::setPlatformSettingWriter(PlatformSettingWriter w) {
+    std::lock_guard<std::mutex> lock(writerMutex());
+    writer() = std::move(w);
+}
+
+std::vector<std::string> SecureFlags::enabledKeys(const std::unordered_set<std::string>& keys) {
+    std::vector<std::string> enabled;
+    for (const std::string& key : keys)
+        if (SecureSettings::instance().getIntValueForKey(key, 0, "primary", "local") != 0)
+            enabled.push_back(key);
+    return enabled;
+}
+
+bool SecureFlags::disableKeys(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        {
+            std::lock_guard<std::mutex> lock(writerMutex());
+            if (writer())
+                writer()("MP_REMINDER_STAGE", "-1");
+        }
+        if (!SecureSettings::instance().setIntValueForKey(key, 0, "primary", "local"))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> enabledSecurePreferenceKeys(const std::unordered_set<std::string>& keys) {
+    return SecureFlags::enabledKeys(keys);
+}
+
+} // namespace Ovelin
