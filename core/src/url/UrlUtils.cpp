@@ -1,5 +1,7 @@
 #include "url/UrlUtils.h"
 
+#include "utils/PlatformUtils.h"
+
 #include <libpsl.h>
 
 #include <cstdlib>
@@ -122,6 +124,10 @@ std::string UrlUtils::getRegistrableDomain(std::string_view text) {
     if (labelStart + 1 >= start)
         return {};
     return host.substr(labelStart);
+}
+
+std::string UrlUtils::getHostOrDomain(const std::string& address, bool wantHost) {
+    return PlatformUtils::getHostOrDomain(address, wantHost);
 }
 
 } // namespace Ovelin

@@ -28,6 +28,10 @@ public:
     // The registrable domain of an address trimmed as in getPublicSuffix: the label in front of its public
     // suffix joined to the suffix, lower-case; empty when no public suffix matches.
     static std::string getRegistrableDomain(std::string_view text);
+
+    // The host (with ":port" when the address names one) or the registrable domain of a web address, as
+    // the desktop host computes and caches it; see PlatformUtils::getHostOrDomain.
+    static std::string getHostOrDomain(const std::string& address, bool wantHost);
 };
 
 } // namespace Ovelin
