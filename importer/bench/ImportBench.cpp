@@ -23,7 +23,8 @@ std::string writeExport(const std::string& name, bool bitwarden, std::size_t row
     auto path = std::filesystem::temp_directory_path() / name;
     std::ofstream out(path, std::ios::binary);
     std::mt19937 rng(42);
-    out << (bitwarden ? "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+    out << (bitwarden ? "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_"
+                        "password,login_totp\n"
                       : "name,url,username,password,note\n");
     for (std::size_t i = 0; i < rows; ++i) {
         std::string site = randomText(rng, 12) + ".example.com";
@@ -31,10 +32,11 @@ std::string writeExport(const std::string& name, bool bitwarden, std::size_t row
         if (bitwarden)
             out << "Folder" << (i % 50) << "," << (i % 2) << ",login," << site << "," << note
                 << ",\"Question: " << randomText(rng, 10) << "\",0,https://" << site << "/login,"
-                << randomText(rng, 10) << "@mail.example," << randomText(rng, 24) << "," << randomText(rng, 16) << "\n";
+                << randomText(rng, 10) << "@mail.example," << randomText(rng, 24) << ","
+                << randomText(rng, 16) << "\n";
         else
-            out << site << ",https://" << site << "/login/" << randomText(rng, 20) << "," << randomText(rng, 10)
-                << "@mail.example," << randomText(rng, 24) << "," << note << "\n";
+            out << site << ",https://" << site << "/login/" << randomText(rng, 20) << ","
+                << randomText(rng, 10) << "@mail.example," << randomText(rng, 24) << "," << note << "\n";
     }
     return path.string();
 }
@@ -49,7 +51,8 @@ void runImport(benchmark::State& state, const char* className, bool bitwarden) {
     static std::string chromePath, bitwardenPath;
     std::string& path = bitwarden ? bitwardenPath : chromePath;
     if (path.empty())
-        path = writeExport(bitwarden ? "ovelin-bench-bitwarden.csv" : "ovelin-bench-chrome.csv", bitwarden, 50000);
+        path = writeExport(bitwarden ? "ovelin-bench-bitwarden.csv" : "ovelin-bench-chrome.csv", bitwarden,
+                           50000);
     double fileSize = static_cast<double>(std::filesystem::file_size(path));
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -63,8 +66,12 @@ void runImport(benchmark::State& state, const char* className, bool bitwarden) {
     state.counters["peak_rss_per_file_size"] = peakRssBytes() / fileSize;
 }
 
-void BM_Chrome50k(benchmark::State& state) { runImport(state, "Chrome", false); }
-void BM_Bitwarden50k(benchmark::State& state) { runImport(state, "Bitwarden", true); }
+void BM_Chrome50k(benchmark::State& state) {
+    runImport(state, "Chrome", false);
+}
+void BM_Bitwarden50k(benchmark::State& state) {
+    runImport(state, "Bitwarden", true);
+}
 
 BENCHMARK(BM_Chrome50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Bitwarden50k)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -13,8 +13,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Bitwarden", [] { return std::make_unique<Bitwarden>(); },
-                                  &Bitwarden::templates);
+const ImporterRegistrar registrar(
+    "Bitwarden", [] { return std::make_unique<Bitwarden>(); }, &Bitwarden::templates);
 }
 
 TemplateTable Bitwarden::templates() {
@@ -133,7 +133,7 @@ JsonValue Bitwarden::card(RowTable row, std::string& currentField) const {
     item["template_type"] = isNote ? "note.default" : "login.default";
     item["category"] = isNote ? "note" : "login";
     item["title"] = row.get("name");
-    item["fields"] = fields.empty() ? JsonValue() : JsonValue(std::move(fields));
+    item["fields"] = JsonValue(std::move(fields));
     item["favorite"] = row.get("favorite") == "1" ? 1 : 0;
     item["note"] = row.get("notes");
     item["folders"] = JsonValue(std::move(folderIds));

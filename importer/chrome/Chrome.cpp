@@ -11,7 +11,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Chrome", [] { return std::make_unique<Chrome>(); }, &Chrome::templates);
+const ImporterRegistrar registrar(
+    "Chrome", [] { return std::make_unique<Chrome>(); }, &Chrome::templates);
 }
 
 TemplateTable Chrome::templates() {
@@ -37,7 +38,8 @@ std::string Chrome::Parse(const std::string& path, const std::string&) {
         frame.expectInputSize(std::filesystem::file_size(path, sizeError));
         for (std::size_t i = 0; i < table.rows.size(); ++i) {
             RowTable& row = table.rows[i];
-            ItemMeta meta{row.cells().empty() ? std::string() : row.cells()[0], static_cast<std::int64_t>(i) + 1};
+            ItemMeta meta{row.cells().empty() ? std::string() : row.cells()[0],
+                          static_cast<std::int64_t>(i) + 1};
             frame.item(meta, [&] { return card(row, frame.currentField); });
             row.release();
         }

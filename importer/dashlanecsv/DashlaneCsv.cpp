@@ -16,8 +16,8 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("DashlaneCsv", [] { return std::make_unique<DashlaneCsv>(); },
-                                  &DashlaneCsv::templates);
+const ImporterRegistrar registrar(
+    "DashlaneCsv", [] { return std::make_unique<DashlaneCsv>(); }, &DashlaneCsv::templates);
 
 const char* const kCardTypeHelp = "Use -ty credentials/ids/payments/personalInfo/securenotes";
 
@@ -40,7 +40,10 @@ const std::map<std::string, CardKind>& cardKinds() {
            {"social_security", "social_security"},
            {"tax_number", "tax"}},
           {"type"}}},
-        {"payments", {"", {{"bank", "bankaccount"}, {"payment_card", "creditcard"}}, {"type", "note", "expiration_year", "name"}}},
+        {"payments",
+         {"",
+          {{"bank", "bankaccount"}, {"payment_card", "creditcard"}},
+          {"type", "note", "expiration_year", "name"}}},
         {"personalInfo",
          {"",
           {{"name", "identity"},
@@ -67,27 +70,41 @@ std::string titleColumn(const std::string& cardType, const RowTable& row) {
 
 TemplateTable DashlaneCsv::templates() {
     TemplateTable t;
-    t["login"] = {"login.default",
-                  {{"username", "10"}, {"password", "11"}, {"email", "12"}, {"url", "13"}, {"otpSecret", "102"}},
-                  {}};
+    t["login"] = {
+        "login.default",
+        {{"username", "10"}, {"password", "11"}, {"email", "12"}, {"url", "13"}, {"otpSecret", "102"}},
+        {}};
     t["creditcard"] = {"creditcard.default",
-                       {{"account_name", "0"}, {"number", "1"}, {"cc_number", "1"}, {"code", "2"},
-                        {"expiration_date", "4"}, {"issue_date", "7"}},
+                       {{"account_name", "0"},
+                        {"number", "1"},
+                        {"cc_number", "1"},
+                        {"code", "2"},
+                        {"expiration_date", "4"},
+                        {"issue_date", "7"}},
                        {}};
-    t["identitycard"] = {"misc.identity",
-                         {{"name", "1"}, {"number", "2"}, {"issue_date", "5"}, {"expiration_date", "6"}}, {}};
-    t["bankaccount"] = {"finance.bankaccount",
-                        {{"account_holder", "0"}, {"account_number", "2"}, {"issuing_bank", "4"},
-                         {"routing_number", "5"}},
-                        {}};
+    t["identitycard"] = {
+        "misc.identity", {{"name", "1"}, {"number", "2"}, {"issue_date", "5"}, {"expiration_date", "6"}}, {}};
+    t["bankaccount"] = {
+        "finance.bankaccount",
+        {{"account_holder", "0"}, {"account_number", "2"}, {"issuing_bank", "4"}, {"routing_number", "5"}},
+        {}};
     t["identity"] = {"identity.default",
-                     {{"title", "129"}, {"first_name", "130"}, {"middle_name", "131"}, {"last_name", "132"},
-                      {"date_of_birth", "134"}, {"place_of_birth", "146"}, {"login", "164"}},
+                     {{"title", "129"},
+                      {"first_name", "130"},
+                      {"middle_name", "131"},
+                      {"last_name", "132"},
+                      {"date_of_birth", "134"},
+                      {"place_of_birth", "146"},
+                      {"login", "164"}},
                      {}};
     t["emailAccount"] = {"computer.emailaccount", {{"email", "0"}}, {}};
     t["phoneNumber"] = {"misc.contact", {{"phone_number", "3"}}, {}};
     t["address"] = {"misc.address",
-                    {{"address", "0"}, {"address_door_code", "1"}, {"city", "4"}, {"state", "5"}, {"zip", "6"},
+                    {{"address", "0"},
+                     {"address_door_code", "1"},
+                     {"city", "4"},
+                     {"state", "5"},
+                     {"zip", "6"},
                      {"country", "7"}},
                     {}};
     t["company"] = {"identity.default", {{"job_title", "139"}}, {}};
@@ -95,16 +112,22 @@ TemplateTable DashlaneCsv::templates() {
     t["securenotes"] = {"note.default", {}, {}};
     t["tax"] = {"misc.default", {}, {}};
     t["passport"] = {"travel.passport",
-                     {{"name", "0"}, {"number", "2"}, {"place_of_issue", "6"}, {"issue_date", "7"},
+                     {{"name", "0"},
+                      {"number", "2"},
+                      {"place_of_issue", "6"},
+                      {"issue_date", "7"},
                       {"expiration_date", "8"}},
                      {}};
     t["license"] = {"license.driving",
-                    {{"name", "0"}, {"number", "1"}, {"expiration_date", "5"}, {"issue_date", "6"}}, {}};
+                    {{"name", "0"}, {"number", "1"}, {"expiration_date", "5"}, {"issue_date", "6"}},
+                    {}};
     t["social_security"] = {"misc.socialsecurityno", {{"name", "0"}, {"number", "1"}}, {}};
     return t;
 }
 
-bool DashlaneCsv::isValidEmail(std::string_view text) { return isSingleMailbox(text); }
+bool DashlaneCsv::isValidEmail(std::string_view text) {
+    return isSingleMailbox(text);
+}
 
 std::string DashlaneCsv::Parse(const std::string& path, const std::string& cardType) {
     ImportFrame frame;
@@ -132,7 +155,8 @@ std::string DashlaneCsv::Parse(const std::string& path, const std::string& cardT
     });
 }
 
-JsonValue DashlaneCsv::card(const RowTable& row, const std::string& cardType, std::string& currentField) const {
+JsonValue DashlaneCsv::card(const RowTable& row, const std::string& cardType,
+                            std::string& currentField) const {
     const CardKind& kind = cardKinds().at(cardType);
     std::string source = kind.fixedSource;
     if (source.empty()) {
@@ -197,7 +221,8 @@ JsonValue DashlaneCsv::fields(const RowTable& row, const std::string& cardType, 
             field["uid"] = uid->second;
         } else {
             field["label"] = name;
-            field["type"] = sourceType == "creditcard" && name == "cc_number" ? std::string("ccNumber") : FieldType(name);
+            field["type"] =
+                sourceType == "creditcard" && name == "cc_number" ? std::string("ccNumber") : FieldType(name);
         }
         list.emplace_back(std::move(field));
     }

@@ -16,7 +16,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Dropbox", [] { return std::make_unique<DropBox>(); }, &DropBox::templates);
+const ImporterRegistrar registrar(
+    "Dropbox", [] { return std::make_unique<DropBox>(); }, &DropBox::templates);
 
 struct Cell {
     std::string name;
@@ -32,7 +33,10 @@ TemplateTable DropBox::templates() {
           {}}},
         {"card",
          {"creditcard.default",
-          {{"cardholderName", "0"}, {"cardNumber", "1"}, {"cardSecurityCode", "2"}, {"cardExpirationDate", "4"}},
+          {{"cardholderName", "0"},
+           {"cardNumber", "1"},
+           {"cardSecurityCode", "2"},
+           {"cardExpirationDate", "4"}},
           {}}},
         {"misc", {"misc.default", {}, {}}},
     };

@@ -12,11 +12,12 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Eset", [] { return std::make_unique<Eset>(); }, &Eset::templates);
+const ImporterRegistrar registrar(
+    "Eset", [] { return std::make_unique<Eset>(); }, &Eset::templates);
 
 const std::set<std::string, std::less<>> kNeverFields = {
-    "modelType", "modelVersion", "favorite", "text", "color", "title", "notes", "cardName",
-    "expirationDateYear", "expirationDateMonth", "street", "street2"};
+    "modelType",          "modelVersion",        "favorite", "text",   "color", "title", "notes", "cardName",
+    "expirationDateYear", "expirationDateMonth", "street",   "street2"};
 
 std::string typeOverride(const std::string& column) {
     if (column == "name")
@@ -96,7 +97,9 @@ std::string Eset::Parse(const std::string& path, const std::string&) {
                 return v == "-" ? std::string() : v;
             };
             std::string month = present("expirationDateMonth"), year = present("expirationDateYear");
-            std::string expiry = !month.empty() && !year.empty() ? month + "/" + year : month.empty() ? year : month;
+            std::string expiry = !month.empty() && !year.empty() ? month + "/" + year
+                                 : month.empty()                 ? year
+                                                                 : month;
             if (!expiry.empty()) {
                 JsonObject field;
                 field["value"] = expiry;

@@ -38,9 +38,11 @@ std::string usageText() {
     text += "  importer\n";
     text += " \tName of the importer from Supported Importer. (for Ex. 1password-csv for OnePasswordCSV)\n";
     text += "\n";
-    text += "\tSupported Importer: " + JsonWriter::writeIndented(JsonValue(std::move(keys)), "\t", "  ") + " \n";
+    text +=
+        "\tSupported Importer: " + JsonWriter::writeIndented(JsonValue(std::move(keys)), "\t", "  ") + " \n";
     text += "\n";
-    text += "\tNote: For every importer, python module name must be as same as importer class name in lower case.\n";
+    text += "\tNote: For every importer, python module name must be as same as importer class name in lower "
+            "case.\n";
     text += "  file\n";
     text += " \tFile path\n";
     return text;

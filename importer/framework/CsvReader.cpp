@@ -6,7 +6,8 @@ namespace Ovelin {
 
 namespace {
 
-std::string describe(CsvParseError::Kind kind, std::int64_t startLine, std::int64_t line, std::int64_t column) {
+std::string describe(CsvParseError::Kind kind, std::int64_t startLine, std::int64_t line,
+                     std::int64_t column) {
     if (kind == CsvParseError::Kind::FieldCount)
         return "record on line " + std::to_string(line) + ": wrong number of fields";
     std::string what = kind == CsvParseError::Kind::BareQuote ? "bare \" in non-quoted field"
@@ -18,7 +19,9 @@ std::string describe(CsvParseError::Kind kind, std::int64_t startLine, std::int6
 }
 
 // Length of the line break at the end of the line ("\n" after CR LF was folded), 0 or 1.
-std::size_t lengthNL(std::string_view s) { return !s.empty() && s.back() == '\n' ? 1 : 0; }
+std::size_t lengthNL(std::string_view s) {
+    return !s.empty() && s.back() == '\n' ? 1 : 0;
+}
 
 } // namespace
 
@@ -92,12 +95,14 @@ bool CsvReader::readRecord(CsvRecord& record, std::optional<CsvParseError>& faul
         if (line.empty() || line.front() != '"') {
             // Unquoted field.
             std::size_t i = line.find(sep);
-            std::string_view field = i == std::string_view::npos ? line.substr(0, line.size() - lengthNL(line))
-                                                                 : line.substr(0, i);
+            std::string_view field = i == std::string_view::npos
+                                         ? line.substr(0, line.size() - lengthNL(line))
+                                         : line.substr(0, i);
             if (!options_.lazyQuotes) {
                 std::size_t j = field.find('"');
                 if (j != std::string_view::npos) {
-                    fault.emplace(CsvParseError::Kind::BareQuote, recLine, lineNumber_, col + std::int64_t(j));
+                    fault.emplace(CsvParseError::Kind::BareQuote, recLine, lineNumber_,
+                                  col + std::int64_t(j));
                     break;
                 }
             }

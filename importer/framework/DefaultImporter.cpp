@@ -37,7 +37,8 @@ std::string DefaultImporter::fieldTypeUncached(const std::string& lower) const {
     return "text";
 }
 
-std::pair<bool, std::string> DefaultImporter::FieldUid(std::string_view templateKey, std::string_view name) const {
+std::pair<bool, std::string> DefaultImporter::FieldUid(std::string_view templateKey,
+                                                       std::string_view name) const {
     if (templateKey.empty())
         return {false, {}};
     auto t = TemplateMap.find(templateKey);

@@ -18,7 +18,9 @@ JsonValue FileOpenFailure::details() const {
 ReadFailure::ReadFailure(const std::string& path, int err)
     : ImportFailure("read " + path + ": " + std::strerror(err)) {}
 
-std::string failureMessage(const std::exception& e) { return e.what(); }
+std::string failureMessage(const std::exception& e) {
+    return e.what();
+}
 
 JsonValue failureDetails(const std::exception& e) {
     if (const auto* f = dynamic_cast<const ImportFailure*>(&e))

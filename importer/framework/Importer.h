@@ -20,7 +20,8 @@ public:
     virtual std::string FieldType(std::string_view name) const = 0;
     // The template field uid of a field name under a template key: {true, uid} when the template
     // table has the key and its fields have the name exactly; else {false, ""}.
-    virtual std::pair<bool, std::string> FieldUid(std::string_view templateKey, std::string_view name) const = 0;
+    virtual std::pair<bool, std::string> FieldUid(std::string_view templateKey,
+                                                  std::string_view name) const = 0;
     // Folder table from folder paths (outermost name first); a name is one folder file-wide.
     virtual FolderTable GenerateFoldersMap(const std::vector<std::vector<std::string>>& paths) const = 0;
     virtual void Init(std::string language, TemplateTable templates) = 0;

@@ -11,9 +11,12 @@ void ImporterRegistry::add(const std::string& className, Factory factory, Templa
     entries_[className] = Entry{std::move(factory), templates ? templates() : TemplateTable{}};
 }
 
-bool ImporterRegistry::has(std::string_view className) const { return entries_.find(className) != entries_.end(); }
+bool ImporterRegistry::has(std::string_view className) const {
+    return entries_.find(className) != entries_.end();
+}
 
-std::unique_ptr<Importer> ImporterRegistry::create(std::string_view className, const std::string& language) const {
+std::unique_ptr<Importer> ImporterRegistry::create(std::string_view className,
+                                                   const std::string& language) const {
     auto it = entries_.find(className);
     if (className.empty() || it == entries_.end())
         return nullptr;

@@ -58,8 +58,8 @@ const std::vector<ImporterTables::Synonyms>& ImporterTables::fieldTypeSynonyms()
           "wireless_password", "login_password", "concealed", "pass"}},
         {"pin", {"telephonePin"}},
         {"numeric",
-         {"accountNo", "issuenumber", "number", "order_total", "pop_port", "smtp_port", "idnumber", "credit limit",
-          "version", "price", "memberid"}},
+         {"accountNo", "issuenumber", "number", "order_total", "pop_port", "smtp_port", "idnumber",
+          "credit limit", "version", "price", "memberid"}},
         {"ccExpiry", {"expiry_date", "expiry", "expires", "expiration date", "expiration_date"}},
         {"date",
          {"date", "birthdate", "issue_date", "member_since", "order_date", "year", "idissuancedate",
@@ -75,11 +75,11 @@ const std::vector<ImporterTables::Synonyms>& ImporterTables::fieldTypeSynonyms()
         {"note", {"note", "Notes"}},
         {"section", {"section"}},
         {"totp",
-         {"totp", " totp", " one-time password", "one-time password", "one_time_password", "one time password",
-          "authtoken", "twofasecret", "login_totp", "otp"}},
+         {"totp", " totp", " one-time password", "one-time password", "one_time_password",
+          "one time password", "authtoken", "twofasecret", "login_totp", "otp"}},
         {"username",
-         {"username", "user name", "admin_console_username", "login", "userid", "auth", "session_key", "user id",
-          "fullname"}},
+         {"username", "user name", "admin_console_username", "login", "userid", "auth", "session_key",
+          "user id", "fullname"}},
         {"ccName",
          {"cardholder", "cardholder name", "name on card", "cardname", "card user name", "nameoncard",
           "nameonaccount", "account_name", "account_holder"}},
@@ -101,9 +101,15 @@ const std::vector<ImporterTables::TemplateRule>& ImporterTables::templateRules()
          {"creditcard.default", "creditcard"},
          4},
         {"bank", {"bank", "account", "swift", "iban"}, {"finance.bankaccount", "finance"}, 4},
-        {"login", {"username", "login", "email", "password", "url", "website"}, {"login.default", "login"}, 3},
+        {"login",
+         {"username", "login", "email", "password", "url", "website"},
+         {"login.default", "login"},
+         3},
         {"software_license", {"email", "key", "url", "website"}, {"license.software", "license"}, 3},
-        {"passport", {"number", "name", "birth", "issue", "expir", "nation"}, {"travel.passport", "travel"}, 4},
+        {"passport",
+         {"number", "name", "birth", "issue", "expir", "nation"},
+         {"travel.passport", "travel"},
+         4},
     };
     return rules;
 }
@@ -135,7 +141,8 @@ std::string FieldTypeFromValue(std::string_view value) {
     if (Text::contains(value, "http") || Text::contains(value, "www"))
         return "url";
     if (Text::contains(value, "/") || Text::contains(value, "-")) {
-        std::string rest = Text::contains(value, "/") ? Text::replaceAll(value, "/", "") : Text::replaceAll(value, "-", "");
+        std::string rest =
+            Text::contains(value, "/") ? Text::replaceAll(value, "/", "") : Text::replaceAll(value, "-", "");
         return Text::parseInt64(rest) ? "date" : "text";
     }
     return "text";

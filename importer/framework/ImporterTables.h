@@ -25,7 +25,7 @@ public:
 
     struct TemplateRule {
         std::string key;
-        std::vector<std::string> fields; // keywords
+        std::vector<std::string> fields;           // keywords
         std::pair<std::string, std::string> templ; // template id, category
         int minLen;
     };

@@ -41,10 +41,13 @@ std::unique_ptr<CsvInput> DecodingCsv(std::unique_ptr<InputFile> file) {
 
 std::unique_ptr<CsvInput> DecodingCsv(std::unique_ptr<InputFile> file, CsvReader::Options options) {
     Encoding enc = SniffEncoding(*file);
-    return std::make_unique<CsvInput>(std::move(file), enc != Encoding::Bytes, enc == Encoding::Utf16BE, options);
+    return std::make_unique<CsvInput>(std::move(file), enc != Encoding::Bytes, enc == Encoding::Utf16BE,
+                                      options);
 }
 
-std::vector<CsvRecord> ReadAllCsv(const std::string& path) { return DecodingCsv(InputFile::open(path))->readAll(); }
+std::vector<CsvRecord> ReadAllCsv(const std::string& path) {
+    return DecodingCsv(InputFile::open(path))->readAll();
+}
 
 CsvTable MakeCsvTable(std::vector<CsvRecord> records, bool dedupHeader) {
     if (records.empty())
@@ -98,7 +101,9 @@ std::string DecodeHtmlXML(const std::string& path) {
     return text;
 }
 
-std::string DecodeBytesToString(const std::string& path) { return DecodeHtmlXML(path); }
+std::string DecodeBytesToString(const std::string& path) {
+    return DecodeHtmlXML(path);
+}
 
 } // namespace utils
 

@@ -41,8 +41,12 @@ std::size_t JsonValue::size() const {
     return 0;
 }
 
-bool JsonValue::operator==(const JsonValue& other) const { return v_ == other.v_; }
+bool JsonValue::operator==(const JsonValue& other) const {
+    return v_ == other.v_;
+}
 
-bool operator==(const JsonOrderedObject& a, const JsonOrderedObject& b) { return a.members == b.members; }
+bool operator==(const JsonOrderedObject& a, const JsonOrderedObject& b) {
+    return a.members == b.members;
+}
 
 } // namespace Ovelin

@@ -91,6 +91,8 @@ private:
 };
 
 bool operator==(const JsonOrderedObject& a, const JsonOrderedObject& b);
-inline bool operator==(const JsonRaw& a, const JsonRaw& b) { return a.text == b.text; }
+inline bool operator==(const JsonRaw& a, const JsonRaw& b) {
+    return a.text == b.text;
+}
 
 } // namespace Ovelin

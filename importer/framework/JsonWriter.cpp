@@ -121,9 +121,12 @@ std::string JsonWriter::write(const JsonValue& value) {
     return out;
 }
 
-void JsonWriter::write(const JsonValue& value, std::string& out) { writeValue(value, out, {}, {}, 0, false); }
+void JsonWriter::write(const JsonValue& value, std::string& out) {
+    writeValue(value, out, {}, {}, 0, false);
+}
 
-std::string JsonWriter::writeIndented(const JsonValue& value, std::string_view prefix, std::string_view indent) {
+std::string JsonWriter::writeIndented(const JsonValue& value, std::string_view prefix,
+                                      std::string_view indent) {
     std::string out;
     writeValue(value, out, prefix, indent, 0, true);
     return out;

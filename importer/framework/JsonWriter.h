@@ -18,7 +18,8 @@ public:
     static std::string write(const JsonValue& value);
     static void write(const JsonValue& value, std::string& out);
     // Indented form: every line after the first begins with prefix, then indent once per level.
-    static std::string writeIndented(const JsonValue& value, std::string_view prefix, std::string_view indent);
+    static std::string writeIndented(const JsonValue& value, std::string_view prefix,
+                                     std::string_view indent);
     // Appends the quoted, escaped text.
     static void writeString(std::string_view text, std::string& out);
 };

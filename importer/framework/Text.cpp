@@ -10,8 +10,7 @@ namespace Ovelin::Text {
 
 namespace {
 
-template <class Map>
-std::string mapRunes(std::string_view s, Map map) {
+template <class Map> std::string mapRunes(std::string_view s, Map map) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -35,8 +34,12 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
-char32_t lowerOf(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
-char32_t titleOf(char32_t c) { return static_cast<char32_t>(u_totitle(static_cast<UChar32>(c))); }
+char32_t lowerOf(char32_t c) {
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+char32_t titleOf(char32_t c) {
+    return static_cast<char32_t>(u_totitle(static_cast<UChar32>(c)));
+}
 
 enum class WordClass { Word, Mid, Other };
 
@@ -128,7 +131,8 @@ std::string titleCase(std::string_view s) {
         Utf8::append(atStart ? titleOf(c) : c, out);
         i += r.size;
         if (c < 0x80)
-            atStart = !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+            atStart =
+                !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
         else
             atStart = isSpace(c);
     }
@@ -149,7 +153,8 @@ std::string unicodeTitleCase(std::string_view s) {
                 inWord = true;
                 seenCased = false;
             }
-        } else if (k == WordClass::Mid && inWord && i + 1 < rs.size() && wordClass(rs[i + 1]) == WordClass::Word) {
+        } else if (k == WordClass::Mid && inWord && i + 1 < rs.size() &&
+                   wordClass(rs[i + 1]) == WordClass::Word) {
             // a single mid-word character keeps the word going
         } else {
             inWord = false;
@@ -249,7 +254,9 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     }
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 
 namespace {
 

@@ -15,8 +15,8 @@ public:
     static constexpr char32_t kReplacement = 0xFFFD;
 
     struct Rune {
-        char32_t cp;       // kInvalid for a bad byte
-        std::size_t size;  // bytes taken, 1 for a bad byte
+        char32_t cp;      // kInvalid for a bad byte
+        std::size_t size; // bytes taken, 1 for a bad byte
     };
 
     // Decodes the character that starts at s[pos] (pos < s.size()).

@@ -34,7 +34,9 @@ std::string extractHostnameFromUrl(std::string_view text) {
 
 namespace {
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool validOptionalPort(std::string_view port) {
     if (port.empty())
@@ -170,7 +172,9 @@ bool isBinaryByte(unsigned char c) {
     return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
 }
 
-bool isTagEnd(unsigned char c) { return c == ' ' || c == '>'; }
+bool isTagEnd(unsigned char c) {
+    return c == ' ' || c == '>';
+}
 
 std::string sniff(std::string_view data) {
     using namespace std::string_view_literals;
@@ -178,13 +182,13 @@ std::string sniff(std::string_view data) {
         data = data.substr(0, 512);
     // Markup, after leading white space, compared without case.
     std::size_t ws = 0;
-    while (ws < data.size() && (data[ws] == '\t' || data[ws] == '\n' || data[ws] == '\x0C' || data[ws] == '\r' ||
-                                data[ws] == ' '))
+    while (ws < data.size() && (data[ws] == '\t' || data[ws] == '\n' || data[ws] == '\x0C' ||
+                                data[ws] == '\r' || data[ws] == ' '))
         ++ws;
     std::string_view body = data.substr(ws);
-    static const char* const htmlTags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                           "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                           "<B",             "<BODY", "<BR",    "<P",     "<!--"};
+    static const char* const htmlTags[] = {
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (const char* tag : htmlTags) {
         std::string_view t(tag);
         if (body.size() <= t.size())
@@ -284,12 +288,15 @@ bool ApplyUidRule(JsonObject& field, const JsonArray& fieldsSoFar, const Templat
     return false;
 }
 
-std::string CategoryOf(std::string_view templateId) { return std::string(templateId.substr(0, templateId.find('.'))); }
+std::string CategoryOf(std::string_view templateId) {
+    return std::string(templateId.substr(0, templateId.find('.')));
+}
 
 std::string Base64Encode(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -298,8 +305,9 @@ std::string Base64Decode(std::string_view text) {
     if (text.size() % 4 != 0)
         throw ImportFailure("illegal base64 data");
     std::string out(text.size() / 4 * 3 + 1, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0)
         throw ImportFailure("illegal base64 data");
     std::size_t pad = 0;

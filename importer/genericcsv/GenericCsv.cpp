@@ -12,8 +12,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("GenericCsv", [] { return std::make_unique<GenericCsv>(); },
-                                  &GenericCsv::templates);
+const ImporterRegistrar registrar(
+    "GenericCsv", [] { return std::make_unique<GenericCsv>(); }, &GenericCsv::templates);
 
 // Column names of other languages that mean an English field name.
 const std::map<std::string, std::map<std::string, std::string>>& translations() {
@@ -38,13 +38,15 @@ TemplateTable GenericCsv::templates() {
     return {
         {"creditcard",
          {"creditcard.default",
-          {{"number", "1"},       {"type", "17"},       {"card type", "17"}, {"cvv", "2"},
-           {"cvc", "2"},          {"expiry date", "4"}, {"expiry", "4"},     {"expires", "4"},
-           {"valid from", "18"},  {"bank", "6"},        {"bank name", "6"},  {"phone", "8"},
-           {"if lost, call", "8"}, {"website", "14"},   {"url", "14"},       {"username", "15"},
-           {"creditLimit", "10"}, {"cardholder", "0"},  {"owner", "0"},      {"holder", "0"},
-           {"cash limit", "11"},  {"credit limit", "10"}, {"limit", "11"},   {"password", "16"},
-           {"interest", "12"},    {"pin", "3"}},
+          {{"number", "1"},        {"type", "17"},        {"card type", "17"},
+           {"cvv", "2"},           {"cvc", "2"},          {"expiry date", "4"},
+           {"expiry", "4"},        {"expires", "4"},      {"valid from", "18"},
+           {"bank", "6"},          {"bank name", "6"},    {"phone", "8"},
+           {"if lost, call", "8"}, {"website", "14"},     {"url", "14"},
+           {"username", "15"},     {"creditLimit", "10"}, {"cardholder", "0"},
+           {"owner", "0"},         {"holder", "0"},       {"cash limit", "11"},
+           {"credit limit", "10"}, {"limit", "11"},       {"password", "16"},
+           {"interest", "12"},     {"pin", "3"}},
           {}}},
         {"login",
          {"login.default",
@@ -95,7 +97,8 @@ std::string GenericCsv::Parse(const std::string& path, const std::string& cardTy
         for (std::size_t i = 0; i < table.rows.size(); ++i) {
             const RowTable& row = table.rows[i];
             const std::string& title = row.get("title").empty() ? row.get("name") : row.get("title");
-            frame.item({title, static_cast<std::int64_t>(i) + 1}, [&] { return card(row, frame.currentField); });
+            frame.item({title, static_cast<std::int64_t>(i) + 1},
+                       [&] { return card(row, frame.currentField); });
         }
     });
 }

@@ -10,13 +10,17 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("KeePassX", [] { return std::make_unique<KeePassX>(); }, &KeePassX::templates);
+const ImporterRegistrar registrar(
+    "KeePassX", [] { return std::make_unique<KeePassX>(); }, &KeePassX::templates);
 
 bool isFixedColumn(const std::string& c) {
-    return c == "Title" || c == "Notes" || c == "Group" || c == "Created" || c == "Last Modified" || c == "Icon";
+    return c == "Title" || c == "Notes" || c == "Group" || c == "Created" || c == "Last Modified" ||
+           c == "Icon";
 }
 
-std::int64_t unixTimeOf(const std::string& cell) { return utils::ParseRfc3339(cell).value_or(utils::kZeroTimeUnix); }
+std::int64_t unixTimeOf(const std::string& cell) {
+    return utils::ParseRfc3339(cell).value_or(utils::kZeroTimeUnix);
+}
 } // namespace
 
 TemplateTable KeePassX::templates() {
@@ -72,7 +76,7 @@ JsonValue KeePassX::card(const RowTable& row, std::string& currentField) const {
     item["category"] = "login";
     item["title"] = row.get("Title");
     item["note"] = row.get("Notes");
-    item["fields"] = fields.empty() ? JsonValue() : JsonValue(std::move(fields));
+    item["fields"] = JsonValue(std::move(fields));
     if (!row.get("Created").empty())
         item["createdAt"] = unixTimeOf(row.get("Created"));
     if (!row.get("Last Modified").empty())

@@ -12,7 +12,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Keeper", [] { return std::make_unique<Keeper>(); }, &Keeper::templates);
+const ImporterRegistrar registrar(
+    "Keeper", [] { return std::make_unique<Keeper>(); }, &Keeper::templates);
 }
 
 TemplateTable Keeper::templates() {
@@ -58,7 +59,8 @@ std::string Keeper::Parse(const std::string& path, const std::string&) {
                 continue;
             }
             if (rec.fields.size() < 2)
-                throw std::out_of_range("index out of range [1] with length " + std::to_string(rec.fields.size()));
+                throw std::out_of_range("index out of range [1] with length " +
+                                        std::to_string(rec.fields.size()));
             frame.item({rec.fields[1], number}, [&] { return card(rec.fields, frame.currentField); });
         }
     });

@@ -14,7 +14,9 @@ namespace Ovelin {
 
 namespace {
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 
 // A phone number saved as {"cc3l": country, "ext": extension, "num": number}.
 std::string phoneValue(const std::string& value) {
@@ -75,7 +77,10 @@ void LastPass::noteFields(const std::string& note, JsonArray& list) const {
         std::string raw = line.substr(colon + 1);
         std::string title = Text::titleCase(key);
         if (title == "Title" || title == "First Name" || title == "Middle Name" || title == "Last Name") {
-            names[title == "Title" ? Title : title == "First Name" ? First : title == "Middle Name" ? Middle : Last] = raw;
+            names[title == "Title"         ? Title
+                  : title == "First Name"  ? First
+                  : title == "Middle Name" ? Middle
+                                           : Last] = raw;
             continue;
         }
 

@@ -68,14 +68,30 @@ bool unquoteChar(std::string_view s, std::size_t& i, char quote, std::string& ou
     char e = s[i + 1];
     i += 2;
     switch (e) {
-    case 'a': out += '\a'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'v': out += '\v'; return true;
-    case '\\': out += '\\'; return true;
+    case 'a':
+        out += '\a';
+        return true;
+    case 'b':
+        out += '\b';
+        return true;
+    case 'f':
+        out += '\f';
+        return true;
+    case 'n':
+        out += '\n';
+        return true;
+    case 'r':
+        out += '\r';
+        return true;
+    case 't':
+        out += '\t';
+        return true;
+    case 'v':
+        out += '\v';
+        return true;
+    case '\\':
+        out += '\\';
+        return true;
     case '\'':
     case '"':
         if (e != quote)
@@ -108,7 +124,14 @@ bool unquoteChar(std::string_view s, std::size_t& i, char quote, std::string& ou
         appendUtf8(out, v);
         return true;
     }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
         if (i + 2 > s.size())
             return false;
         std::uint32_t v = static_cast<std::uint32_t>(e - '0');

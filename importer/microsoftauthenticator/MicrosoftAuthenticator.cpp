@@ -9,8 +9,9 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("MicrosoftAuthenticator", [] { return std::make_unique<MicrosoftAuthenticator>(); },
-                                  &MicrosoftAuthenticator::templates);
+const ImporterRegistrar registrar(
+    "MicrosoftAuthenticator", [] { return std::make_unique<MicrosoftAuthenticator>(); },
+    &MicrosoftAuthenticator::templates);
 }
 
 TemplateTable MicrosoftAuthenticator::templates() {
@@ -34,8 +35,9 @@ std::string MicrosoftAuthenticator::Parse(const std::string& path, const std::st
         auto table = utils::ReadCsvTable(path);
         for (std::size_t i = 0; i < table.rows.size(); ++i) {
             const RowTable& row = table.rows[i];
-            frame.item({row.cells().empty() ? std::string() : row.cells()[0], static_cast<std::int64_t>(i) + 1},
-                       [&] { return card(row, frame.currentField); });
+            frame.item(
+                {row.cells().empty() ? std::string() : row.cells()[0], static_cast<std::int64_t>(i) + 1},
+                [&] { return card(row, frame.currentField); });
         }
     });
 }

@@ -14,11 +14,16 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("MSecure", [] { return std::make_unique<MSecure>(); }, &MSecure::templates);
+const ImporterRegistrar registrar(
+    "MSecure", [] { return std::make_unique<MSecure>(); }, &MSecure::templates);
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
-std::string beforePipe(const std::string& s) { return s.substr(0, s.find('|')); }
+std::string beforePipe(const std::string& s) {
+    return s.substr(0, s.find('|'));
+}
 
 const std::string& at(const CsvRecord& record, std::size_t i) {
     if (i >= record.size())
@@ -47,69 +52,128 @@ std::vector<MSecure::Record> readRecords(const std::string& path) {
 TemplateTable MSecure::templates() {
     TemplateTable t;
     t["Router Settings"] = {"computer.wifi",
-                            {{"Password", "9"}, {"IP Address", "12"}, {"Network Name", "2"},
-                             {"Network Password", "5"}, {"Security Type", "3"}},
+                            {{"Password", "9"},
+                             {"IP Address", "12"},
+                             {"Network Name", "2"},
+                             {"Network Password", "5"},
+                             {"Security Type", "3"}},
                             {}};
     t["Drivers License"] = {"license.driving",
-                            {{"Full Name", "0"}, {"Date of Birth", "9"}, {"Number", "1"}, {"State", "3"},
-                             {"Issue Date", "6"}, {"Expiration Date", "5"}},
+                            {{"Full Name", "0"},
+                             {"Date of Birth", "9"},
+                             {"Number", "1"},
+                             {"State", "3"},
+                             {"Issue Date", "6"},
+                             {"Expiration Date", "5"}},
                             {}};
     t["Registration Code"] = {"misc.regcode", {{"Code", "0"}, {"Registration Date", "1"}}, {}};
     t["Combination"] = {"misc.combilock", {{"Code", "1"}}, {}};
     t["Reward Program"] = {"misc.rewardprogram",
-                           {{"Member Name", "1"}, {"Member ID", "10"}, {"Rewards URL", "9"}, {"Company", "0"},
+                           {{"Member Name", "1"},
+                            {"Member ID", "10"},
+                            {"Rewards URL", "9"},
+                            {"Company", "0"},
                             {"Phone No.", "8"}},
                            {}};
     t["Software License"] = {"license.software",
-                             {{"License Key", "1"}, {"License To", "3"}, {"Registered Email", "180"},
-                              {"Company", "5"}, {"Download Link", "6"}, {"Website", "9"}, {"Price Paid", "182"},
-                              {"Support Email", "10"}, {"Purchase Date", "13"}, {"Order Number", "14"}},
+                             {{"License Key", "1"},
+                              {"License To", "3"},
+                              {"Registered Email", "180"},
+                              {"Company", "5"},
+                              {"Download Link", "6"},
+                              {"Website", "9"},
+                              {"Price Paid", "182"},
+                              {"Support Email", "10"},
+                              {"Purchase Date", "13"},
+                              {"Order Number", "14"}},
                              {}};
     t["Vehicle Info"] = {"misc.vehicleinfo",
-                         {{"License No.", "3"}, {"VIN", "4"}, {"Year", "2"}, {"Make", "1"}, {"Model", "0"},
+                         {{"License No.", "3"},
+                          {"VIN", "4"},
+                          {"Year", "2"},
+                          {"Make", "1"},
+                          {"Model", "0"},
                           {"Date Purchased", "13"}},
                          {}};
-    t["Frequent Flyer"] = {"travel.freqflyer",
-                           {{"Number", "1"}, {"URL", "5"}, {"Username", "6"}, {"Password", "7"}, {"Mileage", "3"}},
-                           {}};
-    t["Prescription"] = {"misc.prescription",
-                         {{"RX Number", "0"}, {"Name", "1"}, {"Doctor", "2"}, {"Pharmacy", "3"},
-                          {"Phone Number", "4"}},
-                         {}};
+    t["Frequent Flyer"] = {
+        "travel.freqflyer",
+        {{"Number", "1"}, {"URL", "5"}, {"Username", "6"}, {"Password", "7"}, {"Mileage", "3"}},
+        {}};
+    t["Prescription"] = {
+        "misc.prescription",
+        {{"RX Number", "0"}, {"Name", "1"}, {"Doctor", "2"}, {"Pharmacy", "3"}, {"Phone Number", "4"}},
+        {}};
     t["Outdoor License"] = {"license.hunting",
-                            {{"Number", "1"}, {"Issue Date", "5"}, {"Expiration Date", "6"},
-                             {"Approved Wildlife", "7"}, {"Max Quota", "8"}, {"State", "2"}, {"Country", "4"}},
+                            {{"Number", "1"},
+                             {"Issue Date", "5"},
+                             {"Expiration Date", "6"},
+                             {"Approved Wildlife", "7"},
+                             {"Max Quota", "8"},
+                             {"State", "2"},
+                             {"Country", "4"}},
                             {}};
     t["Social Security"] = {"misc.socialsecurityno", {{"Name", "0"}, {"Number", "1"}}, {}};
     t["Passport"] = {"travel.passport",
-                     {{"Name", "0"}, {"Number", "2"}, {"Type", "1"}, {"Issuing Country", "9"},
-                      {"Issuing Authority", "10"}, {"Nationality", "15"}, {"Issue Date", "7"},
-                      {"Expiration Date", "8"}, {"Place of Birth", "4"}},
+                     {{"Name", "0"},
+                      {"Number", "2"},
+                      {"Type", "1"},
+                      {"Issuing Country", "9"},
+                      {"Issuing Authority", "10"},
+                      {"Nationality", "15"},
+                      {"Issue Date", "7"},
+                      {"Expiration Date", "8"},
+                      {"Place of Birth", "4"}},
                      {}};
     t["Secure Note"] = {"note.default", {}, {}};
     t["Identity"] = {"identity.default",
-                     {{"First Name", "130"}, {"Last Name", "132"}, {"Birthdate", "134"}, {"Company", "137"},
-                      {"Title", "129"}, {"City", "144"}, {"State", "145"}, {"Country", "146"}, {"Zip", "147"},
-                      {"Home Phone", "151"}, {"Office Phone", "140"}, {"Mobile Phone", "149"}, {"Email", "165"},
-                      {"Skype", "156"}, {"Website", "163"}},
+                     {{"First Name", "130"},
+                      {"Last Name", "132"},
+                      {"Birthdate", "134"},
+                      {"Company", "137"},
+                      {"Title", "129"},
+                      {"City", "144"},
+                      {"State", "145"},
+                      {"Country", "146"},
+                      {"Zip", "147"},
+                      {"Home Phone", "151"},
+                      {"Office Phone", "140"},
+                      {"Mobile Phone", "149"},
+                      {"Email", "165"},
+                      {"Skype", "156"},
+                      {"Website", "163"}},
                      {}};
     t["Bank Account"] = {"finance.bankaccount",
-                         {{"Name", "0"}, {"Account Number", "2"}, {"PIN", "12"}, {"Branch", "6"},
-                          {"Routing Number", "5"}, {"Account Type", "1"}, {"Phone Number", "106"}},
+                         {{"Name", "0"},
+                          {"Account Number", "2"},
+                          {"PIN", "12"},
+                          {"Branch", "6"},
+                          {"Routing Number", "5"},
+                          {"Account Type", "1"},
+                          {"Phone Number", "106"}},
                          {}};
-    t["Insurance Info"] = {"finance.insurance", {{"Policy Number", "2"}, {"Date", "7"}, {"Phone Number", "17"}}, {}};
+    t["Insurance Info"] = {
+        "finance.insurance", {{"Policy Number", "2"}, {"Date", "7"}, {"Phone Number", "17"}}, {}};
     t["Membership"] = {"misc.membership",
-                       {{"Member ID", "1"}, {"Name", "10"}, {"Start Date", "12"}, {"Expiration Date", "4"}}, {}};
+                       {{"Member ID", "1"}, {"Name", "10"}, {"Start Date", "12"}, {"Expiration Date", "4"}},
+                       {}};
     t["Login"] = {"login.default", {{"Website", "13"}, {"Username", "10"}, {"Password", "11"}}, {}};
     t["Voice Mail"] = {"misc.voicemail", {{"Access No.", "0"}, {"PIN", "1"}}, {}};
     t["Calling Card"] = {"misc.calling", {{"Access No.", "1"}, {"PIN", "3"}}, {}};
     t["Email Account"] = {"computer.emailaccount",
-                          {{"Username", "1"}, {"Password", "2"}, {"Outgoing Mail Server", "5"},
-                           {"Incoming Port Number", "6"}, {"Outgoing Port Number", "7"}},
+                          {{"Username", "1"},
+                           {"Password", "2"},
+                           {"Outgoing Mail Server", "5"},
+                           {"Incoming Port Number", "6"},
+                           {"Outgoing Port Number", "7"}},
                           {}};
     t["Credit Card"] = {"creditcard.default",
-                        {{"Card Number", "1"}, {"Expiration Date", "4"}, {"Security Code", "2"},
-                         {"Name on Card", "0"}, {"PIN", "3"}, {"Issuing Bank", "6"}, {"Phone Number", "8"}},
+                        {{"Card Number", "1"},
+                         {"Expiration Date", "4"},
+                         {"Security Code", "2"},
+                         {"Name on Card", "0"},
+                         {"PIN", "3"},
+                         {"Issuing Bank", "6"},
+                         {"Phone Number", "8"}},
                         {}};
     t["Birthdays"] = {"misc.other", {}, {}};
     t["Web Logins"] = {"login.default", {{"Website", "13"}, {"Username", "10"}, {"Password", "11"}}, {}};
@@ -158,17 +222,15 @@ std::string MSecure::Parse(const std::string& path, const std::string&) {
         for (std::size_t i = banner ? 1 : 0; i < records.size(); ++i) {
             const Record& rec = records[i];
             const CsvRecord& r = rec.fields;
+            // The log entry is made outside the per-item guard: a sound record that lacks the cell
+            // of its title ends the import. A faulty record takes what was read of it.
             ItemMeta meta;
             if (newFormat_) {
                 meta.itemNumber = static_cast<std::int64_t>(i) + 1;
-                meta.title = r.empty() ? std::string() : beforePipe(r[0]);
-                if (!rec.faulty)
-                    at(r, 0);
+                meta.title = rec.faulty && r.empty() ? std::string() : beforePipe(at(r, 0));
             } else {
                 meta.itemNumber = static_cast<std::int64_t>(i);
-                meta.title = r.size() > 2 ? r[2] : std::string();
-                if (!rec.faulty)
-                    at(r, 2);
+                meta.title = rec.faulty ? (r.size() > 2 ? r[2] : std::string()) : at(r, 2);
             }
             frame.item(meta, [&]() -> JsonValue {
                 if (rec.faulty)
@@ -184,7 +246,8 @@ JsonValue MSecure::card(const CsvRecord& record, std::string& currentField) cons
         throw std::out_of_range("record without tags");
     const std::string& sourceType = at(record, 1);
     auto entry = TemplateMap.find(sourceType);
-    std::string templateId = entry == TemplateMap.end() ? std::string("misc.other") : entry->second.templateId;
+    std::string templateId =
+        entry == TemplateMap.end() ? std::string("misc.other") : entry->second.templateId;
 
     JsonObject item;
     item["template_type"] = templateId;

@@ -25,7 +25,8 @@ public:
 private:
     JsonValue card(const CsvRecord& record, std::string& currentField) const;
     JsonArray fields(const CsvRecord& record) const;
-    JsonArray fieldsNewFormat(const CsvRecord& record, const std::string& sourceType, std::string& currentField) const;
+    JsonArray fieldsNewFormat(const CsvRecord& record, const std::string& sourceType,
+                              std::string& currentField) const;
 
     FolderTable folders_;
     bool newFormat_ = true;

@@ -13,7 +13,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("MykiCsv", [] { return std::make_unique<MykiCsv>(); }, &MykiCsv::templates);
+const ImporterRegistrar registrar(
+    "MykiCsv", [] { return std::make_unique<MykiCsv>(); }, &MykiCsv::templates);
 
 const std::map<std::string, std::map<std::string, std::string>>& languageLabels() {
     static const std::map<std::string, std::map<std::string, std::string>> table = {
@@ -141,7 +142,8 @@ JsonValue MykiCsv::fields(const RowTable& row, std::string& currentField) const 
         currentField = column;
         std::string name = column;
         std::string value = row.get(column);
-        if (std::find(excludeField_.begin(), excludeField_.end(), name) != excludeField_.end() || value.empty())
+        if (std::find(excludeField_.begin(), excludeField_.end(), name) != excludeField_.end() ||
+            value.empty())
             continue;
         std::size_t slot = header.positions(column)->front();
         if (name == "exp_month" || name == "exp_year") {

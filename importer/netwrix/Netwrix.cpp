@@ -13,7 +13,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Netwrix", [] { return std::make_unique<Netwrix>(); }, &Netwrix::templates);
+const ImporterRegistrar registrar(
+    "Netwrix", [] { return std::make_unique<Netwrix>(); }, &Netwrix::templates);
 
 const std::map<std::string, std::string, std::less<>>& columnSynonyms() {
     static const std::map<std::string, std::string, std::less<>> table = {
@@ -51,11 +52,15 @@ std::string canonical(const std::string& column) {
     return it == columnSynonyms().end() ? column : it->second;
 }
 
-const char* const kMarkers[] = {"Password-CSV-Export_", "Passwort-CSV-Export_", "Passw\xC3\xB6rt-CSV-Export_"};
+const char* const kMarkers[] = {"Password-CSV-Export_", "Passwort-CSV-Export_",
+                                "Passw\xC3\xB6rt-CSV-Export_"};
 const std::pair<const char*, const char*> kTitleRules[] = {
-    {"Passwort", "Beschreibung"},       {"Automotive_AD-Accounts", "Username"},
-    {"Automotive_Printer", "Asset"},    {"DAVAV04_English", "Title"},
-    {"English", "Title"},               {"Softwarelizenzschl\xC3\xBCssel", "Beschreibung"},
+    {"Passwort", "Beschreibung"},
+    {"Automotive_AD-Accounts", "Username"},
+    {"Automotive_Printer", "Asset"},
+    {"DAVAV04_English", "Title"},
+    {"English", "Title"},
+    {"Softwarelizenzschl\xC3\xBCssel", "Beschreibung"},
 };
 const char* const kTitleFallbacks[] = {"Title", "Beschreibung", "Username"};
 const char* const kNoteColumns[] = {"Notes", "notes", "Comment", "comment"};
@@ -90,7 +95,9 @@ TemplateTable Netwrix::templates() {
            {"One-Time Password", "102"}},
           {}}},
         {"license",
-         {"license.software", {{"License Key", "1"}, {"Licensed To", "3"}, {"Price", "12"}, {"Purchase Date", "13"}}, {}}},
+         {"license.software",
+          {{"License Key", "1"}, {"Licensed To", "3"}, {"Price", "12"}, {"Purchase Date", "13"}},
+          {}}},
     };
 }
 
@@ -150,7 +157,8 @@ JsonValue Netwrix::card(const std::string& path, const RowTable& row, std::strin
 }
 
 std::string Netwrix::getTitle(const std::string& path, const RowTable& row) const {
-    std::string fileName = path.substr(path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/") + 1);
+    std::string fileName =
+        path.substr(path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/") + 1);
     std::size_t at = std::string::npos;
     std::size_t markerLen = 0;
     for (const char* marker : kMarkers) {
@@ -253,7 +261,8 @@ JsonValue Netwrix::fields(const RowTable& row, const std::string& category, std:
             type = "ccExpiry";
         }
         // Dates come day/month/year; the vault reads month/day/year.
-        if (value.size() == 10 && value[2] == '/' && value[5] == '/' && (type == "ccExpiry" || type == "date"))
+        if (value.size() == 10 && value[2] == '/' && value[5] == '/' &&
+            (type == "ccExpiry" || type == "date"))
             value = value.substr(3, 2) + "/" + value.substr(0, 2) + "/" + value.substr(6, 4);
         field["value"] = value;
         field["type"] = type;

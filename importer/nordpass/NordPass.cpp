@@ -12,7 +12,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("NordPass", [] { return std::make_unique<NordPass>(); }, &NordPass::templates);
+const ImporterRegistrar registrar(
+    "NordPass", [] { return std::make_unique<NordPass>(); }, &NordPass::templates);
 
 bool inSkipSet(const std::string& c) {
     return c == "name" || c == "note" || c == "type" || c == "folder" || c == "address2";
@@ -34,7 +35,11 @@ TemplateTable NordPass::templates() {
           {}}},
         {"credit_card",
          {"creditcard.default",
-          {{"cardholdername", "0"}, {"cardnumber", "1"}, {"cvc", "2"}, {"expirydate", "4"}, {"password", "11"}},
+          {{"cardholdername", "0"},
+           {"cardnumber", "1"},
+           {"cvc", "2"},
+           {"expirydate", "4"},
+           {"password", "11"}},
           {}}},
         {"identity",
          {"identity.default",
@@ -147,8 +152,8 @@ JsonArray NordPass::fields(const RowTable& row, const std::string& rowType, std:
             continue;
         }
         std::string type = (rowType == "credit_card" && name == "expirydate") ? std::string("ccExpiry")
-                           : name == "phone_number"                          ? std::string("phone")
-                                                                             : FieldType(name);
+                           : name == "phone_number"                           ? std::string("phone")
+                                                                              : FieldType(name);
         JsonObject f;
         f["value"] = value;
         f["type"] = type;

@@ -12,30 +12,39 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("NortonPasswordManager", [] { return std::make_unique<NortonPasswordManager>(); },
-                                  &NortonPasswordManager::templates);
+const ImporterRegistrar registrar(
+    "NortonPasswordManager", [] { return std::make_unique<NortonPasswordManager>(); },
+    &NortonPasswordManager::templates);
 
-const std::map<std::string, std::string, std::less<>> kTitleColumns = {
-    {"login", "Site Name"}, {"address", "Address Title"}, {"notes", "Title"},
-    {"creditCard", "Card Name"}, {"bankAccount", "Account Name"}};
+const std::map<std::string, std::string, std::less<>> kTitleColumns = {{"login", "Site Name"},
+                                                                       {"address", "Address Title"},
+                                                                       {"notes", "Title"},
+                                                                       {"creditCard", "Card Name"},
+                                                                       {"bankAccount", "Account Name"}};
 
 const std::set<std::string, std::less<>> kNeverFields = {
-    "Information", "Site Name", "Notes", "Address Title", "Title", "Favorite", "Item Type",
-    "Card Comments", "Account Name", "Card Name", "Secure", "Expiry Year"};
+    "Information", "Site Name",     "Notes",        "Address Title", "Title",  "Favorite",
+    "Item Type",   "Card Comments", "Account Name", "Card Name",     "Secure", "Expiry Year"};
 
 std::string titleOf(const RowTable& row) {
     auto it = kTitleColumns.find(row.get("Item Type"));
     return it == kTitleColumns.end() ? std::string() : row.get(it->second);
 }
 
-bool blank(const std::string& s) { return Text::trimSpace(s).empty(); }
+bool blank(const std::string& s) {
+    return Text::trimSpace(s).empty();
+}
 } // namespace
 
 TemplateTable NortonPasswordManager::templates() {
     return {
         {"login",
          {"login.default",
-          {{"User Name", "10"}, {"Password", "11"}, {"Login URL", "13"}, {"Phone", "14"}, {"Security Answer", "16"}},
+          {{"User Name", "10"},
+           {"Password", "11"},
+           {"Login URL", "13"},
+           {"Phone", "14"},
+           {"Security Answer", "16"}},
           {}}},
         {"address",
          {"misc.address",
@@ -135,7 +144,8 @@ JsonArray NortonPasswordManager::fields(const RowTable& row, const std::string& 
         std::string value = row.get(column);
         if (address && column == "Salutation") {
             // The joined name is kept when any part is filled, also without a salutation.
-            std::vector<std::string> parts{value, row.get("First Name"), row.get("Middle Name"), row.get("Last Name")};
+            std::vector<std::string> parts{value, row.get("First Name"), row.get("Middle Name"),
+                                           row.get("Last Name")};
             if (std::all_of(parts.begin(), parts.end(), blank))
                 continue;
             name = "fullname";

@@ -10,11 +10,13 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("OtherBrowsers", [] { return std::make_unique<OtherBrowsers>(); },
-                                  &OtherBrowsers::templates);
+const ImporterRegistrar registrar(
+    "OtherBrowsers", [] { return std::make_unique<OtherBrowsers>(); }, &OtherBrowsers::templates);
 
 // Milliseconds in a cell as whole seconds; 0 for a cell that is no integer.
-std::int64_t secondsOf(const std::string& cell) { return Text::parseInt64Saturating(cell).value_or(0) / 1000; }
+std::int64_t secondsOf(const std::string& cell) {
+    return Text::parseInt64Saturating(cell).value_or(0) / 1000;
+}
 } // namespace
 
 TemplateTable OtherBrowsers::templates() {

@@ -10,8 +10,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("Remembear", [] { return std::make_unique<Remembear>(); },
-                                  &Remembear::templates);
+const ImporterRegistrar registrar(
+    "Remembear", [] { return std::make_unique<Remembear>(); }, &Remembear::templates);
 
 bool givesNoField(const std::string& c) {
     return c == "trash" || c == "hint" || c == "type" || c == "notes" || c == "name" || c == "dateCreated" ||

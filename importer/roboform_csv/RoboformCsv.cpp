@@ -12,8 +12,8 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("RoboformCSV", [] { return std::make_unique<RoboformCsv>(); },
-                                  &RoboformCsv::templates);
+const ImporterRegistrar registrar(
+    "RoboformCSV", [] { return std::make_unique<RoboformCsv>(); }, &RoboformCsv::templates);
 
 std::vector<std::string> folderNames(const std::string& cell) {
     std::vector<std::string> names;
@@ -54,7 +54,8 @@ std::string RoboformCsv::Parse(const std::string& path, const std::string&) {
             if (rec.quoteFault)
                 continue; // reported as a failed item below
             if (rec.fields.size() < 7)
-                throw std::out_of_range("index out of range [6] with length " + std::to_string(rec.fields.size()));
+                throw std::out_of_range("index out of range [6] with length " +
+                                        std::to_string(rec.fields.size()));
             const std::string& cell = rec.fields[6];
             if (cell.empty() || !seen.insert(cell).second)
                 continue;

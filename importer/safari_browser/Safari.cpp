@@ -9,12 +9,14 @@
 namespace Ovelin {
 
 namespace {
-const ImporterRegistrar registrar("SafariBrowser", [] { return std::make_unique<Safari>(); }, &Safari::templates);
+const ImporterRegistrar registrar(
+    "SafariBrowser", [] { return std::make_unique<Safari>(); }, &Safari::templates);
 }
 
 TemplateTable Safari::templates() {
-    return {{"login",
-             {"login.default", {{"Username", "10"}, {"Password", "11"}, {"URL", "13"}, {"OTPAuth", "102"}}, {}}}};
+    return {
+        {"login",
+         {"login.default", {{"Username", "10"}, {"Password", "11"}, {"URL", "13"}, {"OTPAuth", "102"}}, {}}}};
 }
 
 std::string Safari::Parse(const std::string& path, const std::string&) {

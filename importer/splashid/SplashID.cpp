@@ -15,7 +15,8 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("SplashID", [] { return std::make_unique<SplashID>(); }, &SplashID::templates);
+const ImporterRegistrar registrar(
+    "SplashID", [] { return std::make_unique<SplashID>(); }, &SplashID::templates);
 
 const char* const kSeparator = "|";
 constexpr std::size_t kSectionStart = 5; // cells before the sections of a new-layout record
@@ -58,38 +59,59 @@ std::string templateIdOf(const TemplateTable& table, const std::string& recordTy
 
 TemplateTable SplashID::templates() {
     TemplateTable t;
-    t["Web Logins"] = {"login.default",
-                       {{"User ID", "10"}, {"Username", "10"}, {"URL", "13"}, {"Password", "11"}, {"OTP", "102"}}, {}};
+    t["Web Logins"] = {
+        "login.default",
+        {{"User ID", "10"}, {"Username", "10"}, {"URL", "13"}, {"Password", "11"}, {"OTP", "102"}},
+        {}};
     t["Email Accounts"] = {"computer.emailaccount",
-                           {{"Username", "1"}, {"Password", "2"}, {"port", "6"}, {"SMTP Host", "5"},
-                            {"POP3 Host", "3"}, {"Website", "8"}},
+                           {{"Username", "1"},
+                            {"Password", "2"},
+                            {"port", "6"},
+                            {"SMTP Host", "5"},
+                            {"POP3 Host", "3"},
+                            {"Website", "8"}},
                            {}};
     t["Credit Cards"] = {"creditcard.default",
-                         {{"PIN", "3"}, {"Card #", "1"}, {"Expir Date", "4"}, {"Bank", "6"}, {"Name", "0"}}, {}};
+                         {{"PIN", "3"}, {"Card #", "1"}, {"Expir Date", "4"}, {"Bank", "6"}, {"Name", "0"}},
+                         {}};
     t["Addresses"] = {"misc.address",
-                      {{"City", "4"}, {"State", "5"}, {"Zip Code", "6"}, {"Country", "7"}, {"Email", "10"},
-                       {"Phone", "9"}, {"Zip", "9"}},
+                      {{"City", "4"},
+                       {"State", "5"},
+                       {"Zip Code", "6"},
+                       {"Country", "7"},
+                       {"Email", "10"},
+                       {"Phone", "9"},
+                       {"Zip", "9"}},
                       {}};
-    t["Insurance"] = {"finance.insurance",
-                      {{"Company", "0"}, {"Policy #", "2"}, {"Insured", "6"}, {"Date", "7"}, {"Phone #", "18"}}, {}};
+    t["Insurance"] = {
+        "finance.insurance",
+        {{"Company", "0"}, {"Policy #", "2"}, {"Insured", "6"}, {"Date", "7"}, {"Phone #", "18"}},
+        {}};
     t["Prescriptions"] = {"misc.prescription",
-                          {{"RX#", "0"}, {"Name", "1"}, {"Doctor", "2"}, {"Pharmacy", "3"}, {"Phone #", "4"}}, {}};
+                          {{"RX#", "0"}, {"Name", "1"}, {"Doctor", "2"}, {"Pharmacy", "3"}, {"Phone #", "4"}},
+                          {}};
     t["Bank Accounts"] = {"finance.bankaccount",
-                          {{"Account #", "2"}, {"PIN", "12"}, {"Name", "4"}, {"Branch", "6"}, {"Phone #", "106"},
+                          {{"Account #", "2"},
+                           {"PIN", "12"},
+                           {"Name", "4"},
+                           {"Branch", "6"},
+                           {"Phone #", "106"},
                            {"Branch Code", "7"}},
                           {}};
     t["Clothes Size"] = {"misc.clothsize", {{"Shirt size", "2"}, {"Pant size", "3"}, {"Shoe size", "1"}}, {}};
     t["Combinations"] = {"misc.combilock", {{"Code", "1"}}, {}};
     t["Files"] = {"misc.default", {}, {}};
     t["Frequent Flyer"] = {"travel.freqflyer", {{"Number", "1"}, {"Name", "0"}, {"Date", "2"}}, {}};
-    t["Identification"] = {"misc.identity", {{"Number", "2"}, {"Name", "1"}, {"Date", "5"}, {"Country", "4"}}, {}};
+    t["Identification"] = {
+        "misc.identity", {{"Number", "2"}, {"Name", "1"}, {"Date", "5"}, {"Country", "4"}}, {}};
     t["Memberships"] = {"misc.membership", {{"Account #", "1"}, {"Name", "10"}, {"Date", "12"}}, {}};
     t["Phone Numbers"] = {"misc.contact", {{"Phone #", "3"}, {"Name", "0"}}, {}};
     t["Serial Numbers"] = {"misc.serial", {{"Serial #", "1"}, {"Date", "4"}}, {}};
     t["Servers"] = {"computer.server", {{"Username", "175"}, {"Password", "176"}, {"Address", "8"}}, {}};
-    t["Vehicles"] = {"misc.vehicleinfo",
-                     {{"Make/Model", "0"}, {"Lic Plate #", "3"}, {"VIN #", "4"}, {"Insurance", "16"}, {"Year", "2"}},
-                     {}};
+    t["Vehicles"] = {
+        "misc.vehicleinfo",
+        {{"Make/Model", "0"}, {"Lic Plate #", "3"}, {"VIN #", "4"}, {"Insurance", "16"}, {"Year", "2"}},
+        {}};
     return t;
 }
 

@@ -15,10 +15,21 @@ struct Format {
 
 // Every CSV format of the program, with a card type where it needs one.
 const Format kFormats[] = {
-    {"bitwarden", ""},    {"chrome", ""},       {"keepassx", ""},      {"generic-csv", "login"},
-    {"dropbox", ""},      {"eset", ""},         {"remembear", ""},     {"keeper", ""},
-    {"safari-browser", ""}, {"netwrix", ""},    {"microsoftauthenticator", ""},
-    {"other-browsers", "firefox"}, {"myki-csv", "password"}, {"nordpass", ""}, {"roboform-csv", ""},
+    {"bitwarden", ""},
+    {"chrome", ""},
+    {"keepassx", ""},
+    {"generic-csv", "login"},
+    {"dropbox", ""},
+    {"eset", ""},
+    {"remembear", ""},
+    {"keeper", ""},
+    {"safari-browser", ""},
+    {"netwrix", ""},
+    {"microsoftauthenticator", ""},
+    {"other-browsers", "firefox"},
+    {"myki-csv", "password"},
+    {"nordpass", ""},
+    {"roboform-csv", ""},
     {"norton-password-manager", ""},
 };
 
@@ -32,7 +43,12 @@ std::vector<std::pair<std::string, std::string>> badInputs() {
         {"garbage", garbage},
         {"truncated quote", "name,url,username\nA,\"https://a.example,al"},
         {"invalid utf-8", "name,url,type,Item Type\n\xFF\xFE\xC3,\xE2\x82,\xED\xA0\x80,\xF8\n"},
-        {"odd utf-16", std::string("\xFF\xFE" "n\x00" "a\x00" ",\x00\x00\xD8" "x", 11)},
+        {"odd utf-16", std::string("\xFF\xFE"
+                                   "n\x00"
+                                   "a\x00"
+                                   ",\x00\x00\xD8"
+                                   "x",
+                                   11)},
         {"enormous field", "name,note\n" + wide + ",\"" + wide + "\"\n"},
         {"header of another format", "<?xml version=\"1.0\"?><root><item/></root>\n"},
         {"nul bytes", std::string("name,url\n\0,\0\n", 13)},

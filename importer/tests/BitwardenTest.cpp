@@ -7,13 +7,16 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kExport =
-    "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp,login_uri\r\n"
-    "Work,1,login,Mail,\"Line one\r\nLine two\",\"Security Question: pet?\nPIN: 1234\n: null\n: first\n: second\n"
-    "no separator\",0,\"https://mail.example.com,https://alt.example.com\",alice,s3cret,JBSWY3DP,https://x.example\r\n"
-    "Work/Mail,true,note,Server note,,,0,,,,,\r\n"
-    "Home/Garden,0,login,Shed,,,0,,,,,\r\n"
-    ",0,login,<Nofolder> & co,,,0,,bob,,,\r\n";
+const std::string kExport = "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_"
+                            "password,login_totp,login_uri\r\n"
+                            "Work,1,login,Mail,\"Line one\r\nLine two\",\"Security Question: pet?\nPIN: "
+                            "1234\n: null\n: first\n: second\n"
+                            "no "
+                            "separator\",0,\"https://mail.example.com,https://"
+                            "alt.example.com\",alice,s3cret,JBSWY3DP,https://x.example\r\n"
+                            "Work/Mail,true,note,Server note,,,0,,,,,\r\n"
+                            "Home/Garden,0,login,Shed,,,0,,,,,\r\n"
+                            ",0,login,<Nofolder> & co,,,0,,bob,,,\r\n";
 
 TEST(BitwardenTest, ImportsLoginsNotesCustomFieldsAndFolders) {
     TempDir dir;
@@ -42,7 +45,7 @@ TEST(BitwardenTest, ImportsLoginsNotesCustomFieldsAndFolders) {
     EXPECT_EQ(note["template_type"], "note.default");
     EXPECT_EQ(note["category"], "note");
     EXPECT_EQ(note["favorite"], 0); // only "1" is a favourite
-    EXPECT_TRUE(note["fields"].is_null());
+    EXPECT_EQ(note["fields"], json::array());
 
     // "Work/Mail" nests because a row's folder is exactly "Work"; "Home/Garden" has no such row.
     ASSERT_EQ(doc["folders"].size(), 3u);
@@ -55,7 +58,8 @@ TEST(BitwardenTest, ImportsLoginsNotesCustomFieldsAndFolders) {
     EXPECT_EQ(doc["items"][3]["folders"], json::array());
 
     EXPECT_EQ(doc["importLogs"]["failedItemCount"], 0);
-    EXPECT_EQ(doc["importLogs"]["itemMetaList"][3], json::parse(R"({"success":true,"title":"<Nofolder> & co","itemNumber":4})"));
+    EXPECT_EQ(doc["importLogs"]["itemMetaList"][3],
+              json::parse(R"({"success":true,"title":"<Nofolder> & co","itemNumber":4})"));
 }
 
 TEST(BitwardenTest, Utf16ExportGivesTheSameItems) {
@@ -78,7 +82,8 @@ TEST(BitwardenTest, WholeImportFailures) {
         {"empty", "", "EOF"},
         {"blank lines only", "\n\n", "index out of range [0] with length 0"},
         {"short record", "name,notes\nA,B\nC\n", "record on line 3: wrong number of fields"},
-        {"bare quote", "name,notes\nA,B\"x\n", "parse error on line 2, column 4: bare \" in non-quoted field"},
+        {"bare quote", "name,notes\nA,B\"x\n",
+         "parse error on line 2, column 4: bare \" in non-quoted field"},
     };
     for (const auto& c : cases) {
         auto r = runImporter({"bitwarden", dir.writeFile(std::string(c.name) + ".csv", c.content)});
@@ -98,8 +103,9 @@ TEST(BitwardenTest, WholeImportFailures) {
 TEST(BitwardenTest, HeaderOnlyFileHasNoLogEntries) {
     TempDir dir;
     auto r = runImporter({"bitwarden", dir.writeFile("h.csv", "folder,favorite,type,name,notes\n")});
-    EXPECT_EQ(r.out, "{\"error\":false,\"folders\":[],\"importLogs\":{\"failedItemCount\":0,\"itemMetaList\":null},"
-                     "\"items\":[]}\n");
+    EXPECT_EQ(r.out,
+              "{\"error\":false,\"folders\":[],\"importLogs\":{\"failedItemCount\":0,\"itemMetaList\":null},"
+              "\"items\":[]}\n");
 }
 
 } // namespace

@@ -42,7 +42,8 @@ TEST(ChromeTest, EveryColumnButNameBecomesAField) {
 
 TEST(ChromeTest, RepeatedColumnsAndItemsWithoutFields) {
     TempDir dir;
-    auto doc = documentOf(runImporter({"chrome", dir.writeFile("c.csv", "name,url,url,e-mail\nA,u1,u2,a@b.c\n")}));
+    auto doc =
+        documentOf(runImporter({"chrome", dir.writeFile("c.csv", "name,url,url,e-mail\nA,u1,u2,a@b.c\n")}));
     EXPECT_EQ(doc["items"][0]["fields"], json::parse(R"J([
         {"value":"u1","type":"url","uid":"13"},
         {"value":"u2","type":"url","label":"Url(1)"},

@@ -44,8 +44,10 @@ TEST(CommandLineTest, UsageTextListsEveryKeyInOrder) {
                           "Usage of ./ovelin-importer:\n  importer\n \tName of the importer",
                           0),
               0u);
-    EXPECT_NE(usage.find("\n\n\tSupported Importer: {\n\t  \"1password-csv\": \"OnePasswordCSV\",\n"), std::string::npos);
-    EXPECT_NE(usage.find("\t  \"zoho-csv\": \"ZohoCsv\"\n\t} \n\n\tNote: For every importer"), std::string::npos);
+    EXPECT_NE(usage.find("\n\n\tSupported Importer: {\n\t  \"1password-csv\": \"OnePasswordCSV\",\n"),
+              std::string::npos);
+    EXPECT_NE(usage.find("\t  \"zoho-csv\": \"ZohoCsv\"\n\t} \n\n\tNote: For every importer"),
+              std::string::npos);
     EXPECT_NE(usage.find("lower case.\n  file\n \tFile path\n"), std::string::npos);
     EXPECT_EQ(usage.substr(usage.size() - 12), " \tFile path\n");
 }
@@ -90,10 +92,11 @@ TEST(CommandLineTest, KeyWithoutFileFailsLikeAFileThatCannotBeOpened) {
     EXPECT_EQ(doc["items"], nlohmann::json::array());
     EXPECT_EQ(doc["folders"], nlohmann::json::array());
     // Members in byte order: details, error, folders, items, message.
-    EXPECT_EQ(r.out.rfind("{\"details\":{\"Op\":\"open\",\"Path\":\"\",\"Err\":2},\"error\":true,\"folders\":[],"
-                          "\"items\":[],\"message\":",
-                          0),
-              0u);
+    EXPECT_EQ(
+        r.out.rfind("{\"details\":{\"Op\":\"open\",\"Path\":\"\",\"Err\":2},\"error\":true,\"folders\":[],"
+                    "\"items\":[],\"message\":",
+                    0),
+        0u);
 }
 
 } // namespace

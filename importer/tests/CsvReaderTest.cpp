@@ -79,7 +79,8 @@ TEST(CsvReaderTest, OtherSeparatorLazyQuotesAndVariableCounts) {
     CsvReader::Options lazy;
     lazy.lazyQuotes = true;
     EXPECT_EQ(readAll("a\"b,\"c\"d\"\n", lazy), (std::vector<CsvRecord>{{"a\"b", "c\"d"}}));
-    EXPECT_EQ(readAll("\"open to the end\nstill", lazy), (std::vector<CsvRecord>{{"open to the end\nstill"}}));
+    EXPECT_EQ(readAll("\"open to the end\nstill", lazy),
+              (std::vector<CsvRecord>{{"open to the end\nstill"}}));
 }
 
 TEST(CsvReaderTest, TolerantReadingReturnsPartialRecordAndGoesOn) {
@@ -91,9 +92,9 @@ TEST(CsvReaderTest, TolerantReadingReturnsPartialRecordAndGoesOn) {
     while (reader.readTolerant(rec, fault))
         got.emplace_back(rec, fault.has_value());
     ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[1], (std::pair<CsvRecord, bool>{{"x"}, true}));          // fields before the bare quote
-    EXPECT_EQ(got[2], (std::pair<CsvRecord, bool>{{"1", "2"}, true}));     // whole, wrong count
-    EXPECT_EQ(got[3], (std::pair<CsvRecord, bool>{{"p"}, true}));          // fields before the bad quote
+    EXPECT_EQ(got[1], (std::pair<CsvRecord, bool>{{"x"}, true}));      // fields before the bare quote
+    EXPECT_EQ(got[2], (std::pair<CsvRecord, bool>{{"1", "2"}, true})); // whole, wrong count
+    EXPECT_EQ(got[3], (std::pair<CsvRecord, bool>{{"p"}, true}));      // fields before the bad quote
     EXPECT_EQ(got[4], (std::pair<CsvRecord, bool>{{"last", "row", "here"}, false}));
 }
 
@@ -108,11 +109,22 @@ TEST(CsvReaderTest, FieldsLongerThanTheReadBuffer) {
 
 TEST(CsvReaderTest, Utf16SourceDecodesBothByteOrders) {
     // "a€𝄞\n" with a mark, little- and big-endian; a lone surrogate and a lone last byte give U+FFFD.
-    std::string le("\xFF\xFE" "a\x00\xAC\x20\x34\xD8\x1E\xDD\n\x00", 12);
-    std::string be("\xFE\xFF" "\x00" "a\x20\xAC\xD8\x34\xDD\x1E\x00\n", 12);
+    std::string le("\xFF\xFE"
+                   "a\x00\xAC\x20\x34\xD8\x1E\xDD\n\x00",
+                   12);
+    std::string be("\xFE\xFF"
+                   "\x00"
+                   "a\x20\xAC\xD8\x34\xDD\x1E\x00\n",
+                   12);
     EXPECT_EQ(decodeUtf16(le, false), "a\xE2\x82\xAC\xF0\x9D\x84\x9E\n");
     EXPECT_EQ(decodeUtf16(be, true), "a\xE2\x82\xAC\xF0\x9D\x84\x9E\n");
-    EXPECT_EQ(decodeUtf16(std::string("\xFF\xFE\x00\xD8" "b\x00" "c", 7), false), "\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(decodeUtf16(std::string("\xFF\xFE\x00\xD8"
+                                      "b\x00"
+                                      "c",
+                                      7),
+                          false),
+              "\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 } // namespace

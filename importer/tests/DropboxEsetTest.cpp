@@ -9,15 +9,16 @@ namespace {
 
 TEST(DropboxTest, RowsNameTheirOwnKind) {
     TempDir dir;
-    std::string csv = "type,title,login,password,website,cardName,cardNumber,cardSecurityCode,cardExpirationDate,notes\r\n"
-                      "account,Mail, alice@example.com ,pw,https://mail.example,,,,,\"multi\r\nline, \"\"quoted\"\"\"\r\n"
-                      "account,Forum,bob,pw2,,,,,,\r\n"
-                      "card,,,,,My Visa,4.11111111111111E+15,123,12/27,\r\n"
-                      "card,Bare,,,,,1234 5678,,,\r\n"
-                      "note,Thoughts,,,,,,,,remember\r\n"
-                      "account,,,,,,,,,\r\n"
-                      "card,Nothing,,,,,,,,\r\n"
-                      ",Untyped,x,,,,,,,\r\n";
+    std::string csv =
+        "type,title,login,password,website,cardName,cardNumber,cardSecurityCode,cardExpirationDate,notes\r\n"
+        "account,Mail, alice@example.com ,pw,https://mail.example,,,,,\"multi\r\nline, \"\"quoted\"\"\"\r\n"
+        "account,Forum,bob,pw2,,,,,,\r\n"
+        "card,,,,,My Visa,4.11111111111111E+15,123,12/27,\r\n"
+        "card,Bare,,,,,1234 5678,,,\r\n"
+        "note,Thoughts,,,,,,,,remember\r\n"
+        "account,,,,,,,,,\r\n"
+        "card,Nothing,,,,,,,,\r\n"
+        ",Untyped,x,,,,,,,\r\n";
     auto r = runImporter({"dropbox", dir.writeFile("dropbox.csv", csv)});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
@@ -53,8 +54,9 @@ TEST(DropboxTest, MissingColumnsAndEmptyFiles) {
 
 TEST(DropboxTest, CardNumbersInExponentForm) {
     TempDir dir;
-    std::string csv = "type,title,cardNumber\n"
-                      "card,a,4.5E+1\ncard,b,2.5e0\ncard,c,3.5E0\ncard,d,5.49999999999999E+15\ncard,e,12e\ncard,f,0x1e3\n";
+    std::string csv =
+        "type,title,cardNumber\n"
+        "card,a,4.5E+1\ncard,b,2.5e0\ncard,c,3.5E0\ncard,d,5.49999999999999E+15\ncard,e,12e\ncard,f,0x1e3\n";
     auto doc = documentOf(runImporter({"dropbox", dir.writeFile("n.csv", csv)}));
     std::vector<std::string> got;
     for (const auto& item : doc["items"])
@@ -91,7 +93,8 @@ TEST(EsetTest, AccountsCardsIdentitiesAndNotes) {
     EXPECT_EQ(card["fields"].back(), json::parse(R"({"value":"05/2027","uid":"4","type":"ccExpiry"})"));
     EXPECT_EQ(doc["items"][2]["fields"].back()["value"], "2027");
     EXPECT_NE(doc["items"][3]["fields"].back()["type"], "ccExpiry");
-    EXPECT_EQ(doc["items"][4]["fields"].back(), json::parse(R"({"value":"Main St 1 Apt 2","uid":"143","type":"text"})"));
+    EXPECT_EQ(doc["items"][4]["fields"].back(),
+              json::parse(R"({"value":"Main St 1 Apt 2","uid":"143","type":"text"})"));
     EXPECT_EQ(doc["items"][4]["template_type"], "identity.default");
     EXPECT_EQ(doc["items"][5]["note"], "the text");
     EXPECT_EQ(doc["items"][6]["template_type"], "misc.default");
@@ -106,7 +109,8 @@ TEST(EsetTest, MissingRequiredColumnsEndTheImport) {
     EXPECT_EQ(noFavorite["error"], true);
     auto blank = documentOf(runImporter({"eset", dir.writeFile("c.csv", "\n\n")}));
     EXPECT_EQ(blank, json::parse(R"({"error":false,"folders":[],"items":[]})"));
-    auto noNotes = documentOf(runImporter({"eset", dir.writeFile("d.csv", "modelType,favorite,title\nAccount,true,x\n")}));
+    auto noNotes = documentOf(
+        runImporter({"eset", dir.writeFile("d.csv", "modelType,favorite,title\nAccount,true,x\n")}));
     EXPECT_TRUE(noNotes["items"][0]["note"].is_null());
 }
 

@@ -9,10 +9,10 @@ namespace {
 
 TEST(GenericCsvTest, LoginsWithTagsAsFolders) {
     TempDir dir;
-    std::string csv = kUtf8Bom +
-                      "Title,Username,Password,URL,Email,E-mail,*Secret Answer,Note,Tags\n"
-                      "Bank,alice,pw,https://bank.example,a@x.y,b@x.y,blue,\"call\nthem\",Work:Projects|Home\n"
-                      "Other,,,,,,,,\n";
+    std::string csv =
+        kUtf8Bom + "Title,Username,Password,URL,Email,E-mail,*Secret Answer,Note,Tags\n"
+                   "Bank,alice,pw,https://bank.example,a@x.y,b@x.y,blue,\"call\nthem\",Work:Projects|Home\n"
+                   "Other,,,,,,,,\n";
     auto r = runImporter({"generic-csv", dir.writeFile("g.csv", csv), "-ty", "login"});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
@@ -35,24 +35,28 @@ TEST(GenericCsvTest, LoginsWithTagsAsFolders) {
 
 TEST(GenericCsvTest, CardsTranslationsAndCardTypes) {
     TempDir dir;
-    std::string path = dir.writeFile("cards.csv",
-                                     "title,Number,CREDITLIMIT,TITLE,Wachtwoord\nVisa,4111,500,upper,geheim\n");
+    std::string path =
+        dir.writeFile("cards.csv", "title,Number,CREDITLIMIT,TITLE,Wachtwoord\nVisa,4111,500,upper,geheim\n");
     auto cards = documentOf(runImporter({"generic-csv", "-ty", "creditcard", path}));
     EXPECT_EQ(cards["items"][0]["template_type"], "creditcard.default");
     EXPECT_EQ(cards["items"][0]["title"], "Visa");
-    EXPECT_EQ(cards["items"][0]["fields"][0], json::parse(R"({"value":"4111","type":"ccNumber","uid":"1","sensitive":false})"));
+    EXPECT_EQ(cards["items"][0]["fields"][0],
+              json::parse(R"({"value":"4111","type":"ccNumber","uid":"1","sensitive":false})"));
     EXPECT_EQ(cards["items"][0]["fields"][1]["uid"], "10");
     EXPECT_EQ(cards["items"][0]["fields"][2]["label"], "TITLE"); // not excluded
     EXPECT_EQ(cards["importLogs"]["itemMetaList"][0]["title"], "Visa");
 
     auto de = documentOf(runImporter({"generic-csv", "-ln", "de", "-ty", "login", path}));
-    EXPECT_EQ(de["items"][0]["fields"][3],
-              json::parse(R"({"value":"geheim","type":"password","uid":"11","label":"Wachtwoord","sensitive":true})"));
+    EXPECT_EQ(
+        de["items"][0]["fields"][3],
+        json::parse(
+            R"({"value":"geheim","type":"password","uid":"11","label":"Wachtwoord","sensitive":true})"));
     auto nl = documentOf(runImporter({"generic-csv", "-ln", "nl", "-ty", "login", path}));
     EXPECT_EQ(nl["items"][0]["fields"][3],
               json::parse(R"({"value":"geheim","type":"text","label":"Wachtwoord","sensitive":false})"));
 
-    auto wrong = documentOf(runImporter({"generic-csv", "-ty", "card", dir.writeFile("two.csv", "title,x\na,1\nb,2\n")}));
+    auto wrong = documentOf(
+        runImporter({"generic-csv", "-ty", "card", dir.writeFile("two.csv", "title,x\na,1\nb,2\n")}));
     EXPECT_EQ(wrong["items"], json::array());
     EXPECT_EQ(wrong["importLogs"]["failedItemCount"], 2);
     EXPECT_EQ(wrong["importLogs"]["itemMetaList"][1],

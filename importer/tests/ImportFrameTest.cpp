@@ -37,15 +37,17 @@ TEST(ImportFrameTest, FailedItemIsLoggedAndOthersKeepTheirNumbers) {
     const auto& logs = j["importLogs"];
     EXPECT_EQ(logs["failedItemCount"], 1);
     ASSERT_EQ(logs["itemMetaList"].size(), 3u);
-    EXPECT_EQ(logs["itemMetaList"][1], json::parse(R"({"success":false,"title":"two","itemNumber":2,"fields":"Password"})"));
+    EXPECT_EQ(logs["itemMetaList"][1],
+              json::parse(R"({"success":false,"title":"two","itemNumber":2,"fields":"Password"})"));
     EXPECT_FALSE(logs["itemMetaList"][2].contains("fields"));
     EXPECT_EQ(logs["itemMetaList"][2]["itemNumber"], 3);
 }
 
 TEST(ImportFrameTest, NoRowsGiveNullMetaList) {
     ImportFrame frame;
-    EXPECT_EQ(frame.run([] {}),
-              R"({"error":false,"folders":[],"importLogs":{"failedItemCount":0,"itemMetaList":null},"items":[]})");
+    EXPECT_EQ(
+        frame.run([] {}),
+        R"({"error":false,"folders":[],"importLogs":{"failedItemCount":0,"itemMetaList":null},"items":[]})");
     ImportFrame plain(ImportFrame::Logs::Without);
     EXPECT_EQ(plain.run([] {}), R"({"error":false,"folders":[],"items":[]})");
 }
@@ -57,8 +59,8 @@ TEST(ImportFrameTest, WholeImportFailureWritesTheFailureDocumentItself) {
         std::string message;
     };
     const Case cases[] = {
-        {[] { throw TextFailure("Use: -ty login/creditcard/note/other"); }, "\"Use: -ty login/creditcard/note/other\"",
-         "Use: -ty login/creditcard/note/other"},
+        {[] { throw TextFailure("Use: -ty login/creditcard/note/other"); },
+         "\"Use: -ty login/creditcard/note/other\"", "Use: -ty login/creditcard/note/other"},
         {[] { throw CsvParseError(CsvParseError::Kind::FieldCount, 3, 3, 1); },
          R"({"StartLine":3,"Line":3,"Column":1,"Err":{}})", "record on line 3: wrong number of fields"},
         {[] { throw std::out_of_range("index out of range [0] with length 0"); }, "{}",
@@ -75,8 +77,10 @@ TEST(ImportFrameTest, WholeImportFailureWritesTheFailureDocumentItself) {
         });
         EXPECT_EQ(result, "");
         JsonValue msg(c.message);
-        EXPECT_EQ(out.str(), "{\"details\":" + c.details + ",\"error\":true,\"folders\":[],\"items\":[{\"fields\":null,"
-                                 "\"title\":\"before\"}],\"message\":\"" + c.message + "\"}\n");
+        EXPECT_EQ(out.str(), "{\"details\":" + c.details +
+                                 ",\"error\":true,\"folders\":[],\"items\":[{\"fields\":null,"
+                                 "\"title\":\"before\"}],\"message\":\"" +
+                                 c.message + "\"}\n");
     }
 }
 

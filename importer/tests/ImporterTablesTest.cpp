@@ -24,11 +24,21 @@ protected:
 
 TEST_F(TablesTest, FieldTypeTriesExactNamesThenSubstringsInTableOrder) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Expiry date", "ccExpiry"},   {"Security Question", "url"}, {"accountNo", "numeric"},
-        {"telephonePin", "pin"},       {"zip", "text"},             {"PASSWORD", "password"},
-        {"Web Site", "url"},           {"Notes", "note"},           {"My TOTP", "totp"},
-        {"login_totp", "totp"},        {"Card Type", "ccType"},      {"", "text"},
-        {"\xC3\x89-MAIL", "text"},     {"E-MAIL", "email"},          {"Username", "username"},
+        {"Expiry date", "ccExpiry"},
+        {"Security Question", "url"},
+        {"accountNo", "numeric"},
+        {"telephonePin", "pin"},
+        {"zip", "text"},
+        {"PASSWORD", "password"},
+        {"Web Site", "url"},
+        {"Notes", "note"},
+        {"My TOTP", "totp"},
+        {"login_totp", "totp"},
+        {"Card Type", "ccType"},
+        {"", "text"},
+        {"\xC3\x89-MAIL", "text"},
+        {"E-MAIL", "email"},
+        {"Username", "username"},
     };
     for (const auto& [name, type] : cases)
         EXPECT_EQ(importer.FieldType(name), type) << name;
@@ -100,7 +110,8 @@ TEST(ImporterTablesTest, DetectTemplateCountsKeywordsInJoinedNames) {
         {{"Number", "CVV", "Expiry date", "PIN"}, {"creditcard.default", "creditcard"}},
         {{"bank", "account", "swift"}, {"misc.other", "misc"}},
         {{"Bank", "Account", "SWIFT", "IBAN"}, {"finance.bankaccount", "finance"}},
-        {{"Stop", "In", "CVV", "Number", "Expires"}, {"creditcard.default", "creditcard"}}, // "pin" across names
+        {{"Stop", "In", "CVV", "Number", "Expires"},
+         {"creditcard.default", "creditcard"}}, // "pin" across names
         {{"Email", "Key", "Website"}, {"license.software", "license"}},
     };
     for (const auto& [labels, expected] : cases)
@@ -109,11 +120,11 @@ TEST(ImporterTablesTest, DetectTemplateCountsKeywordsInJoinedNames) {
 
 TEST(ImporterTablesTest, FieldTypeFromValue) {
     const std::pair<const char*, const char*> cases[] = {
-        {"-42", "numeric"},        {"+7", "numeric"},           {"12345678901234567890", "text"},
-        {"", "text"},              {"a@b.c", "email"},          {"a@b", "text"},
-        {"xxwwwyy", "url"},        {"http", "url"},             {"2024-01-31", "date"},
-        {"01/31/2024", "date"},    {"555-1234", "date"},        {"01/31-2024", "text"},
-        {"-", "text"},             {"plain words", "text"},
+        {"-42", "numeric"},     {"+7", "numeric"},       {"12345678901234567890", "text"},
+        {"", "text"},           {"a@b.c", "email"},      {"a@b", "text"},
+        {"xxwwwyy", "url"},     {"http", "url"},         {"2024-01-31", "date"},
+        {"01/31/2024", "date"}, {"555-1234", "date"},    {"01/31-2024", "text"},
+        {"-", "text"},          {"plain words", "text"},
     };
     for (const auto& [value, type] : cases)
         EXPECT_EQ(utils::FieldTypeFromValue(value), type) << value;

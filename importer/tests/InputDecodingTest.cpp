@@ -49,7 +49,8 @@ TEST(InputDecodingTest, FailuresOfReading) {
 
 TEST(InputDecodingTest, HtmlXmlDecodingRewritesTheUtf16Declaration) {
     TempDir dir;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<root a=\"1\">\xC3\xA9</root>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n<root a=\"1\">\xC3\xA9</root>\n";
     EXPECT_EQ(utils::DecodeHtmlXML(dir.writeFile("le.xml", test::utf16WithBom(xml))),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root a=\"1\">\xC3\xA9</root>\n");
     std::string utf8 = test::kUtf8Bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>";

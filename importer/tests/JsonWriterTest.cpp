@@ -15,10 +15,12 @@ TEST(JsonWriterTest, EscapesTexts) {
         {"<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
         {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
         {"caf\xC3\xA9 \xF0\x9F\x94\x91", "\"caf\xC3\xA9 \xF0\x9F\x94\x91\""}, // non-ASCII as bytes
-        {"a\xFF" "b", R"("a\ufffdb")"},                                     // stray byte
-        {"\xC3", R"("\ufffd")"},                                             // truncated sequence
-        {"\xC0\xAF", R"("\ufffd\ufffd")"},                                   // overlong form
-        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},                         // surrogate
+        {"a\xFF"
+         "b",
+         R"("a\ufffdb")"},                           // stray byte
+        {"\xC3", R"("\ufffd")"},                     // truncated sequence
+        {"\xC0\xAF", R"("\ufffd\ufffd")"},           // overlong form
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"}, // surrogate
         {"\x7F", "\"\x7F\""},
     };
     for (const auto& [in, out] : cases)
@@ -35,7 +37,7 @@ TEST(JsonWriterTest, SortsMembersByteWiseAndKeepsOrderedObjects) {
     o["folders"] = JsonArray{JsonValue(-5), JsonValue(true), JsonValue(std::int64_t(9007199254740993))};
     EXPECT_EQ(JsonWriter::write(JsonValue(o)),
               "{\"B\":1,\"a\":null,\"error\":false,\"folders\":[-5,true,9007199254740993],\"items\":[],"
-                  "\"\xC3\xA9\":\"e\"}");
+              "\"\xC3\xA9\":\"e\"}");
 
     JsonOrderedObject details;
     details.members.emplace_back("Op", "open");
@@ -52,7 +54,8 @@ TEST(JsonWriterTest, NumbersAndIndentedForm) {
     JsonObject o;
     o["b"] = "2";
     o["a"] = JsonArray{JsonValue(1)};
-    EXPECT_EQ(JsonWriter::writeIndented(JsonValue(o), "\t", "  "), "{\n\t  \"a\": [\n\t    1\n\t  ],\n\t  \"b\": \"2\"\n\t}");
+    EXPECT_EQ(JsonWriter::writeIndented(JsonValue(o), "\t", "  "),
+              "{\n\t  \"a\": [\n\t    1\n\t  ],\n\t  \"b\": \"2\"\n\t}");
     EXPECT_EQ(JsonWriter::writeIndented(JsonValue::object(), "\t", "  "), "{}");
 }
 

@@ -9,12 +9,13 @@ namespace {
 
 TEST(KeePassXTest, GroupsDatesAndFields) {
     TempDir dir;
-    std::string csv =
-        "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
-        "\"Root/Internet\",\"Forum\",\"bob\",\"pw\",\"https://forum.example\",\"note\nmore\",\"otpauth://x\",\"0\","
-        "\"2022-05-06T07:08:09Z\",\"2021-01-02T03:04:05+02:00\"\n"
-        "\"\",\"Loose\",\"\",\"\",\"\",\"\",\"\",\"0\",\"yesterday\",\"\"\n"
-        "\"\",\"Loose 2\",\"x\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n";
+    std::string csv = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+                      "\"Last Modified\",\"Created\"\n"
+                      "\"Root/Internet\",\"Forum\",\"bob\",\"pw\",\"https://"
+                      "forum.example\",\"note\nmore\",\"otpauth://x\",\"0\","
+                      "\"2022-05-06T07:08:09Z\",\"2021-01-02T03:04:05+02:00\"\n"
+                      "\"\",\"Loose\",\"\",\"\",\"\",\"\",\"\",\"0\",\"yesterday\",\"\"\n"
+                      "\"\",\"Loose 2\",\"x\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n";
     auto r = runImporter({"keepassx", dir.writeFile("kx.csv", csv)});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
@@ -26,7 +27,7 @@ TEST(KeePassXTest, GroupsDatesAndFields) {
                   {"value":"https://forum.example","type":"url","uid":"13"},
                   {"value":"otpauth://x","type":"totp","uid":"102"}]})"));
     const auto& loose = doc["items"][1];
-    EXPECT_TRUE(loose["fields"].is_null());
+    EXPECT_EQ(loose["fields"], json::array());
     EXPECT_FALSE(loose.contains("createdAt"));
     EXPECT_EQ(loose["updated_at"], -62135596800LL); // not a date-time
 

@@ -33,14 +33,17 @@ TEST(KeeperTest, RecordsByPositionWithCustomPairs) {
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), std::vector<std::string>{"Work"});
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][1]), std::vector<std::string>{"work"});
     EXPECT_EQ(doc["items"][1]["note"], "");
-    EXPECT_EQ(doc["items"][1]["fields"], json::parse(R"J([{"value":"u","type":"url","uid":"13","sensitive":false}])J"));
+    EXPECT_EQ(doc["items"][1]["fields"],
+              json::parse(R"J([{"value":"u","type":"url","uid":"13","sensitive":false}])J"));
     // Pairs fill labels already there; a record of 12 fields has no pair at 11.
     EXPECT_EQ(doc["items"][2]["folders"], json::array());
     EXPECT_EQ(doc["items"][2]["fields"], json::parse(R"J([
         {"value":"later","type":"username","uid":"10","sensitive":false},
         {"value":"replaced","type":"password","uid":"11","sensitive":true}])J"));
-    EXPECT_EQ(doc["importLogs"]["itemMetaList"][3],
-              json::parse(R"J({"success":false,"title":"BadQA","itemNumber":4,"fields":"Security Question & Answer"})J"));
+    EXPECT_EQ(
+        doc["importLogs"]["itemMetaList"][3],
+        json::parse(
+            R"J({"success":false,"title":"BadQA","itemNumber":4,"fields":"Security Question & Answer"})J"));
 }
 
 TEST(KeeperTest, RecordWithQuotingFaultIsReportedNotHalfImported) {

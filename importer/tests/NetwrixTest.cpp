@@ -11,11 +11,8 @@ namespace {
 
 TEST(NetwrixCsvTest, SeparatorDetection) {
     const std::pair<const char*, char> cases[] = {
-        {R"("a";"b";"c")", ';'},
-        {R"("a","b","c")", ','},
-        {"a;b;c", ','},
-        {R"("a;b" x)", ','},
-        {R"("a,b";"c")", ','}, // tie
+        {R"("a";"b";"c")", ';'}, {R"("a","b","c")", ','}, {"a;b;c", ','},
+        {R"("a;b" x)", ','},     {R"("a,b";"c")", ','}, // tie
         {"\"a\";\"b\"\r", ';'},
     };
     for (const auto& [line, sep] : cases)
@@ -33,7 +30,12 @@ TEST(NetwrixCsvTest, TolerantParsing) {
         {"\"x \"\"q\"\" ,\ny\",z\r\nlast", ',', {{"x \"q\" ,\ny", "z"}, {"last"}}},
         {"ab\"c,d\"e,f\n", ',', {{"abc,de", "f"}}},
         {"  \" padded \"  ;b\n", ';', {{"padded", "b"}}},
-        {"\xEF\xBB\xBF" "a\n\xEF\xBB\xBF" "b,\xC2\xA0 \xEF\xBB\xBF" "c\n", ',', {{"a"}, {"b", "c"}}},
+        {"\xEF\xBB\xBF"
+         "a\n\xEF\xBB\xBF"
+         "b,\xC2\xA0 \xEF\xBB\xBF"
+         "c\n",
+         ',',
+         {{"a"}, {"b", "c"}}},
         {"caf\xE9,x\n", ',', {{"caf\xEF\xBF\xBD", "x"}}},
         {"a,\"open\nrest,of\ntext", ',', {{"a", "open\nrest,of\ntext"}}},
         {"a\rb\n", ',', {{"a"}, {"b"}}},
@@ -44,12 +46,13 @@ TEST(NetwrixCsvTest, TolerantParsing) {
 
 TEST(NetwrixTest, LoginsLicencesTitlesAndTags) {
     TempDir dir;
-    std::string logins = "\"Beschreibung\";\"Benutzername\";\"Passwort\";\"Internetadresse\";\"Passwort\";"
-                         "\"DataTags\";\"Organisationseinheit\";\"Notes\";\"G\xC3\xBCltig bis\";\"Multiline Password\"\n"
-                         "\"Mail\";\"alice\";\"pw\";\"https://m.example\";\"pw2\";\"Team, A\";\"Team, A\";\" note \";"
-                         "\"31/12/2025\";\"secret\"\n"
-                         "\"\";\"bob\";\"\";\"\";\"\";\"Team, A\";\"\";\"\";\"31.12.2025\";\"\"\n"
-                         "\"Solo\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\"\n";
+    std::string logins =
+        "\"Beschreibung\";\"Benutzername\";\"Passwort\";\"Internetadresse\";\"Passwort\";"
+        "\"DataTags\";\"Organisationseinheit\";\"Notes\";\"G\xC3\xBCltig bis\";\"Multiline Password\"\n"
+        "\"Mail\";\"alice\";\"pw\";\"https://m.example\";\"pw2\";\"Team, A\";\"Team, A\";\" note \";"
+        "\"31/12/2025\";\"secret\"\n"
+        "\"\";\"bob\";\"\";\"\";\"\";\"Team, A\";\"\";\"\";\"31.12.2025\";\"\"\n"
+        "\"Solo\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\"\n";
     auto doc = documentOf(runImporter({"netwrix", dir.writeFile("Passwort-CSV-Export_2024.csv", logins)}));
     ASSERT_EQ(doc["items"].size(), 3u);
     EXPECT_EQ(withoutFolders(doc["items"][0]), json::parse(R"J({
@@ -66,13 +69,15 @@ TEST(NetwrixTest, LoginsLicencesTitlesAndTags) {
     EXPECT_EQ(doc["folders"][0]["parent_uuid"], "");
     EXPECT_EQ(doc["items"][0]["folders"].size(), 1u);
     EXPECT_EQ(doc["items"][0]["folders"], doc["items"][1]["folders"]);
-    EXPECT_EQ(doc["items"][1]["title"], "No Title"); // fallbacks are the exact columns Title, Beschreibung, Username
+    EXPECT_EQ(doc["items"][1]["title"],
+              "No Title"); // fallbacks are the exact columns Title, Beschreibung, Username
     EXPECT_EQ(doc["items"][1]["fields"][1]["value"], "31.12.2025");
     EXPECT_TRUE(doc["items"][2]["folders"].is_null());
     EXPECT_EQ(doc["importLogs"]["itemMetaList"][1]["title"], "No Title");
 
-    std::string licences = "Beschreibung,Lizenziert auf,Lizenzschl\xC3\xBCssel,Gekauft am,Preis,Benutzername\n"
-                           "Office,ACME,KEY-1,01/02/2023,99,admin\n";
+    std::string licences =
+        "Beschreibung,Lizenziert auf,Lizenzschl\xC3\xBCssel,Gekauft am,Preis,Benutzername\n"
+        "Office,ACME,KEY-1,01/02/2023,99,admin\n";
     auto lic = documentOf(runImporter(
         {"netwrix", dir.writeFile("Passwort-CSV-Export_Softwarelizenzschl\xC3\xBCssel.csv", licences)}));
     EXPECT_EQ(lic["items"][0], json::parse(R"J({
@@ -82,7 +87,8 @@ TEST(NetwrixTest, LoginsLicencesTitlesAndTags) {
                   {"value":"02/01/2023","type":"date","uid":"13"},{"value":"99","type":"numeric","uid":"12"},
                   {"value":"admin","type":"username","label":"Benutzername"}]})J"));
 
-    auto untitled = documentOf(runImporter({"netwrix", dir.writeFile("export.csv", "Title,Username\nT,u\n")}));
+    auto untitled =
+        documentOf(runImporter({"netwrix", dir.writeFile("export.csv", "Title,Username\nT,u\n")}));
     EXPECT_EQ(untitled["items"][0]["title"], "No Title");
 }
 

@@ -12,7 +12,8 @@ TEST(RemembearTest, LoginsCardsNotesAndFailedTypes) {
     std::string csv =
         "type,name,website,username,password,Website,notes,dateCreated,dateUpdated,trash,hint,"
         "cardholder,number,Expiry date,expiryMonth,expiryYear,password\n"
-        " LoginItem ,Mail,https://m.example,alice,pw,https://w.example,\"a\nb\",1999,-1999,True,hint,,,,,,second\n"
+        " LoginItem "
+        ",Mail,https://m.example,alice,pw,https://w.example,\"a\nb\",1999,-1999,True,hint,,,,,,second\n"
         "CreditCardItem,Visa,,,,,,999,x,yes,,Alice,4111,01/30,5,2027,\n"
         "loginitem,Bad,,,,,,,,,,,,,,,\n"
         "NoteItem,Memo,,,,,text,,,false,,,,,11,,\n";
@@ -35,7 +36,8 @@ TEST(RemembearTest, LoginsCardsNotesAndFailedTypes) {
         {"value":"01/30","uid":"4"},{"value":"05/2027","uid":"4"}])J"));
     EXPECT_EQ(doc["items"][2]["fields"], json::array()); // month without year: nothing
     EXPECT_EQ(doc["importLogs"]["failedItemCount"], 1);
-    EXPECT_EQ(doc["importLogs"]["itemMetaList"][2], json::parse(R"J({"success":false,"title":"Bad","itemNumber":3,"fields":""})J"));
+    EXPECT_EQ(doc["importLogs"]["itemMetaList"][2],
+              json::parse(R"J({"success":false,"title":"Bad","itemNumber":3,"fields":""})J"));
     EXPECT_EQ(doc["importLogs"]["itemMetaList"][3]["itemNumber"], 4);
 }
 

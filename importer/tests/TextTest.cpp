@@ -10,11 +10,22 @@ namespace {
 
 TEST(TextTest, TitleCasingKeepsTheRestOfEachWord) {
     const std::pair<const char*, const char*> cases[] = {
-        {"custom field", "Custom Field"}, {"e-mail", "E-Mail"},   {"my_pin", "My_pin"},
-        {"TFC:keeper", "TFC:Keeper"},     {"URL", "URL"},         {"url(1)", "Url(1)"},
-        {"phone_number", "Phone_number"}, {"bankName", "BankName"}, {"\xC3\xA9t\xC3\xA9 x", "\xC3\x89t\xC3\xA9 X"},
-        {"a\xC2\xA0" "b", "A\xC2\xA0" "B"}, // no-break space separates words
-        {"\xC3\xA9" "\xC3\xA9", "\xC3\x89\xC3\xA9"}, // non-ASCII letters do not
+        {"custom field", "Custom Field"},
+        {"e-mail", "E-Mail"},
+        {"my_pin", "My_pin"},
+        {"TFC:keeper", "TFC:Keeper"},
+        {"URL", "URL"},
+        {"url(1)", "Url(1)"},
+        {"phone_number", "Phone_number"},
+        {"bankName", "BankName"},
+        {"\xC3\xA9t\xC3\xA9 x", "\xC3\x89t\xC3\xA9 X"},
+        {"a\xC2\xA0"
+         "b",
+         "A\xC2\xA0"
+         "B"}, // no-break space separates words
+        {"\xC3\xA9"
+         "\xC3\xA9",
+         "\xC3\x89\xC3\xA9"}, // non-ASCII letters do not
         {"", ""},
     };
     for (const auto& [in, out] : cases)
@@ -44,8 +55,14 @@ TEST(TextTest, UnicodeTitleCasingLowersTheRestOfEachWord) {
 
 TEST(TextTest, CaseAndSpaceHelpers) {
     EXPECT_EQ(Text::toLower("ABC \xC3\x89\xCE\xA3"), "abc \xC3\xA9\xCF\x83");
-    EXPECT_EQ(Text::toUpper("stra\xC3\x9F" "e"), "STRA\xC3\x9F" "E"); // simple mapping keeps sharp s
-    EXPECT_TRUE(Text::equalFold("Stra\xC3\x9F" "E", "stra\xC3\x9F" "e"));
+    EXPECT_EQ(Text::toUpper("stra\xC3\x9F"
+                            "e"),
+              "STRA\xC3\x9F"
+              "E"); // simple mapping keeps sharp s
+    EXPECT_TRUE(Text::equalFold("Stra\xC3\x9F"
+                                "E",
+                                "stra\xC3\x9F"
+                                "e"));
     EXPECT_TRUE(Text::equalFold("\xCE\xA3", "\xCF\x83"));
     EXPECT_FALSE(Text::equalFold("ab", "abc"));
     EXPECT_EQ(Text::trimSpace("\t \xE3\x80\x80 x y \xC2\xA0\n"), "x y");
@@ -62,7 +79,8 @@ TEST(TextTest, ParsesSigned64BitIntegers) {
     EXPECT_EQ(Text::parseInt64("+7"), 7);
     EXPECT_EQ(Text::parseInt64("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(Text::parseInt64("9223372036854775807"), INT64_MAX);
-    for (const char* bad : {"", "+", "-", "9223372036854775808", "1 ", " 1", "1.0", "0x1", "12345678901234567890"})
+    for (const char* bad :
+         {"", "+", "-", "9223372036854775808", "1 ", " 1", "1.0", "0x1", "12345678901234567890"})
         EXPECT_FALSE(Text::parseInt64(bad).has_value()) << bad;
     EXPECT_EQ(Text::parseInt64Saturating("99999999999999999999"), INT64_MAX);
     EXPECT_EQ(Text::parseInt64Saturating("-99999999999999999999"), INT64_MIN);
@@ -91,8 +109,9 @@ TEST(TextTest, ParsesRfc3339DateTimes) {
     EXPECT_EQ(utils::ParseRfc3339("2021-03-04T05:06:07Z"), 1614834367);
     EXPECT_EQ(utils::ParseRfc3339("2021-03-04T05:06:07.123456+01:30"), 1614834367 - 5400);
     EXPECT_EQ(utils::ParseRfc3339("1970-01-01T00:00:00-00:00"), 0);
-    for (const char* bad : {"2021-03-04", "2021-03-04 05:06:07Z", "2021-02-30T00:00:00Z", "2021-03-04T25:00:00Z",
-                            "2021-03-04T05:06:07", "2021-03-04T05:06:07+0100", "2021-03-04T05:06:07.Z"})
+    for (const char* bad :
+         {"2021-03-04", "2021-03-04 05:06:07Z", "2021-02-30T00:00:00Z", "2021-03-04T25:00:00Z",
+          "2021-03-04T05:06:07", "2021-03-04T05:06:07+0100", "2021-03-04T05:06:07.Z"})
         EXPECT_FALSE(utils::ParseRfc3339(bad).has_value()) << bad;
 }
 

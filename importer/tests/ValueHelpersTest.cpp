@@ -29,7 +29,7 @@ TEST(ValueHelpersTest, HostsAndDomains) {
         {"https://www.example.com:8080/", "example.com"},
         {"http://[2001:db8::1]:80/x", "2001:db8::1"},
         {"192.168.1.20/admin", "192.168.1.20"},
-        {"co.uk", "co.uk"},                      // a public suffix itself stays
+        {"co.uk", "co.uk"}, // a public suffix itself stays
         {"", ""},
         {"https://user@sub.example.org", "sub.example.org"},
         {"https://bad host.example.com/x", "example.com"}, // no valid URL: cut down and reduced
@@ -40,8 +40,10 @@ TEST(ValueHelpersTest, HostsAndDomains) {
 
 TEST(ValueHelpersTest, AttachmentTypes) {
     EXPECT_EQ(utils::GetMimeTypeForAttachment("name,url\na,b\n"), "text/plain");
-    EXPECT_EQ(utils::GetMimeTypeForAttachment(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16)), "image/png");
-    EXPECT_EQ(utils::GetMimeTypeForAttachment(std::string("\x01\x02\x03\x00\xFE", 5)), "application/octet-stream");
+    EXPECT_EQ(utils::GetMimeTypeForAttachment(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16)),
+              "image/png");
+    EXPECT_EQ(utils::GetMimeTypeForAttachment(std::string("\x01\x02\x03\x00\xFE", 5)),
+              "application/octet-stream");
     EXPECT_EQ(utils::GetMimeTypeForAttachment("  <html><body>x"), "text/html");
     EXPECT_EQ(utils::GetMimeTypeForAttachment("%PDF-1.7"), "application/pdf");
     EXPECT_EQ(utils::GetMimeTypeForAttachment(""), "text/plain");
@@ -63,7 +65,8 @@ TEST(ValueHelpersTest, UidRuleGivesEachUidOnce) {
 }
 
 TEST(ValueHelpersTest, Base64RoundTrip) {
-    for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xFF\x10", 3)})
+    for (const std::string& s :
+         std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xFF\x10", 3)})
         EXPECT_EQ(utils::Base64Decode(utils::Base64Encode(s)), s);
     EXPECT_EQ(utils::Base64Encode("foob"), "Zm9vYg==");
     EXPECT_THROW(utils::Base64Decode("abc"), std::exception);

@@ -13,15 +13,17 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("TrueKey", [] { return std::make_unique<TrueKey>(); }, &TrueKey::templates);
+const ImporterRegistrar registrar(
+    "TrueKey", [] { return std::make_unique<TrueKey>(); }, &TrueKey::templates);
 
 const std::array<const char*, 4> kCardBrands{"Visa", "Mastercard", "American Express", "Other"};
 const std::array<const char*, 2> kGenders{"Male", "Female"};
 
 bool isIgnoredColumn(const std::string& column, const std::string& titleColumn) {
-    static const std::array<const char*, 11> ignored{"tk_export_version", "hexColor", "autologin",
-                                                     "protectedWithPassword", "favorite", "subdomainOnly", "kind",
-                                                     "document_content", "content", "note", "memo"};
+    static const std::array<const char*, 11> ignored{
+        "tk_export_version", "hexColor",      "autologin", "protectedWithPassword",
+        "favorite",          "subdomainOnly", "kind",      "document_content",
+        "content",           "note",          "memo"};
     if (column == titleColumn)
         return true;
     for (const char* name : ignored)
@@ -31,9 +33,12 @@ bool isIgnoredColumn(const std::string& column, const std::string& titleColumn) 
 }
 
 // A list position written as a decimal number; anything else counts as 0.
-std::int64_t positionOf(const std::string& cell) { return Text::parseInt64(cell).value_or(0); }
+std::int64_t positionOf(const std::string& cell) {
+    return Text::parseInt64(cell).value_or(0);
+}
 
-TemplateRecord entry(const char* id, const char* titleColumn, std::map<std::string, std::string, std::less<>> fields) {
+TemplateRecord entry(const char* id, const char* titleColumn,
+                     std::map<std::string, std::string, std::less<>> fields) {
     return {id, std::move(fields), {{"title", titleColumn}}};
 }
 
@@ -42,36 +47,87 @@ TemplateRecord entry(const char* id, const char* titleColumn, std::map<std::stri
 TemplateTable TrueKey::templates() {
     TemplateTable t;
     t["login"] = entry("login.default", "name",
-                       {{"login", "10"}, {"password", "11"}, {"url", "13"}, {"E-mail", "12"}, {"Phone", "14"},
-                        {"Security Question", "15"}, {"Security Answer", "16"}, {"Additional details", "101"},
+                       {{"login", "10"},
+                        {"password", "11"},
+                        {"url", "13"},
+                        {"E-mail", "12"},
+                        {"Phone", "14"},
+                        {"Security Question", "15"},
+                        {"Security Answer", "16"},
+                        {"Additional details", "101"},
                         {"login_totp", "102"}});
     t["drivers"] = entry("license.driving", "title",
-                         {{"fullName", "0"}, {"number", "1"}, {"class", "2"}, {"state", "3"}, {"country", "4"},
-                          {"expirationDate", "5"}, {"issueDate", "6"}, {"If lost, call", "7"}, {"gender", "8"},
-                          {"dateOfBirth", "9"}, {"address", "10"}, {"height", "11"}, {"conditions", "13"}});
+                         {{"fullName", "0"},
+                          {"number", "1"},
+                          {"class", "2"},
+                          {"state", "3"},
+                          {"country", "4"},
+                          {"expirationDate", "5"},
+                          {"issueDate", "6"},
+                          {"If lost, call", "7"},
+                          {"gender", "8"},
+                          {"dateOfBirth", "9"},
+                          {"address", "10"},
+                          {"height", "11"},
+                          {"conditions", "13"}});
     t["note"] = entry("note.default", "title", {});
     t["cc"] = entry("creditcard.default", "title",
-                    {{"cardholder", "0"}, {"number", "1"}, {"cvv", "2"}, {"pin", "3"}, {"expiryDate", "4"},
-                     {"bank", "6"}, {"phoneTollFree", "8"}, {"creditLimit", "10"}, {"cashLimit", "11"},
-                     {"interest", "12"}, {"website", "14"}, {"type", "17"}, {"issueDate", "18"}});
-    t["identity"] = entry("identity.default", "title",
-                          {{"initial", "129"}, {"firstName", "130"}, {"lastName", "132"}, {"gender", "133"},
-                           {"dateOfBirth", "134"}, {"occupation", "136"}, {"company", "137"}, {"department", "138"},
-                           {"jobtitle", "139"}, {"busphone", "140"}, {"address", "142"}, {"street", "143"},
-                           {"city", "144"}, {"state", "145"}, {"zipCode", "147"}, {"defphone", "149"},
-                           {"cellphone", "150"}, {"telephone", "151"}, {"skype", "156"}, {"yahoo", "158"},
-                           {"msn", "159"}, {"icq", "160"}, {"aim", "161"}, {"website", "163"}, {"username", "164"},
-                           {"email", "165"}, {"reminderq", "166"}, {"remindera", "167"}, {"forumsig", "168"}});
+                    {{"cardholder", "0"},
+                     {"number", "1"},
+                     {"cvv", "2"},
+                     {"pin", "3"},
+                     {"expiryDate", "4"},
+                     {"bank", "6"},
+                     {"phoneTollFree", "8"},
+                     {"creditLimit", "10"},
+                     {"cashLimit", "11"},
+                     {"interest", "12"},
+                     {"website", "14"},
+                     {"type", "17"},
+                     {"issueDate", "18"}});
+    t["identity"] =
+        entry("identity.default", "title",
+              {{"initial", "129"},     {"firstName", "130"},  {"lastName", "132"},  {"gender", "133"},
+               {"dateOfBirth", "134"}, {"occupation", "136"}, {"company", "137"},   {"department", "138"},
+               {"jobtitle", "139"},    {"busphone", "140"},   {"address", "142"},   {"street", "143"},
+               {"city", "144"},        {"state", "145"},      {"zipCode", "147"},   {"defphone", "149"},
+               {"cellphone", "150"},   {"telephone", "151"},  {"skype", "156"},     {"yahoo", "158"},
+               {"msn", "159"},         {"icq", "160"},        {"aim", "161"},       {"website", "163"},
+               {"username", "164"},    {"email", "165"},      {"reminderq", "166"}, {"remindera", "167"},
+               {"forumsig", "168"}});
     t["membership"] = entry("misc.membership", "title",
-                            {{"Organization", "0"}, {"memberId", "1"}, {"PIN", "2"}, {"phoneNumber", "3"},
-                             {"expiryDate", "4"}, {"Website", "6"}, {"Username", "7"}, {"password", "8"},
-                             {"If lost, call", "9"}, {"fullName", "10"}, {"Group", "11"}, {"memberSince", "12"},
-                             {"E-mail", "13"}, {"Online access", "126"}});
+                            {{"Organization", "0"},
+                             {"memberId", "1"},
+                             {"PIN", "2"},
+                             {"phoneNumber", "3"},
+                             {"expiryDate", "4"},
+                             {"Website", "6"},
+                             {"Username", "7"},
+                             {"password", "8"},
+                             {"If lost, call", "9"},
+                             {"fullName", "10"},
+                             {"Group", "11"},
+                             {"memberSince", "12"},
+                             {"E-mail", "13"},
+                             {"Online access", "126"}});
     t["passport"] = entry("travel.passport", "title",
-                          {{"fullName", "0"}, {"type", "1"}, {"number", "2"}, {"country", "4"}, {"dateOfBirth", "5"},
-                           {"Issued at", "6"}, {"issueDate", "7"}, {"expirationDate", "8"}, {"deliveryPlace", "9"},
-                           {"Authority", "10"}, {"Replacements", "12"}, {"If lost, call", "13"}, {"gender", "14"},
-                           {"Online access", "187"}, {"website", "188"}, {"Username", "189"}, {"password", "190"}});
+                          {{"fullName", "0"},
+                           {"type", "1"},
+                           {"number", "2"},
+                           {"country", "4"},
+                           {"dateOfBirth", "5"},
+                           {"Issued at", "6"},
+                           {"issueDate", "7"},
+                           {"expirationDate", "8"},
+                           {"deliveryPlace", "9"},
+                           {"Authority", "10"},
+                           {"Replacements", "12"},
+                           {"If lost, call", "13"},
+                           {"gender", "14"},
+                           {"Online access", "187"},
+                           {"website", "188"},
+                           {"Username", "189"},
+                           {"password", "190"}});
     t["ssn"] = entry("misc.socialsecurityno", "title", {{"fullName", "0"}, {"number", "1"}, {"date", "2"}});
     return t;
 }
@@ -94,7 +150,8 @@ std::string TrueKey::Parse(const std::string& path, const std::string&) {
             meta.hasTitle = full;
             if (full) {
                 auto kind = TemplateMap.find(row.get("kind"));
-                meta.title = kind == TemplateMap.end() ? std::string() : row.get(kind->second.extra.at("title"));
+                meta.title =
+                    kind == TemplateMap.end() ? std::string() : row.get(kind->second.extra.at("title"));
             }
             frame.item(meta, [&]() -> JsonValue {
                 if (cells > width)

@@ -13,9 +13,12 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("ZohoCsv", [] { return std::make_unique<Zohocsv>(); }, &Zohocsv::templates);
+const ImporterRegistrar registrar(
+    "ZohoCsv", [] { return std::make_unique<Zohocsv>(); }, &Zohocsv::templates);
 
-std::string trimBlanks(std::string_view s) { return std::string(Text::trim(s, " ")); }
+std::string trimBlanks(std::string_view s) {
+    return std::string(Text::trim(s, " "));
+}
 
 // Line breaks of every kind become a line feed, inside quoted cells too.
 std::string uniformLineEnds(const std::string& in) {
@@ -69,21 +72,26 @@ std::vector<std::string> tagNames(const std::string& cell) {
 
 TemplateTable Zohocsv::templates() {
     TemplateTable t;
-    std::map<std::string, std::string, std::less<>> login{{"User Name", "10"}, {"Password", "11"}, {"One-time code", "102"}, {"Website", "13"}};
-    t["Social Security Number"] = {"misc.socialsecurityno", {{"Social Security Number", "1"}, {"Name", "0"}}, {}};
+    std::map<std::string, std::string, std::less<>> login{
+        {"User Name", "10"}, {"Password", "11"}, {"One-time code", "102"}, {"Website", "13"}};
+    t["Social Security Number"] = {
+        "misc.socialsecurityno", {{"Social Security Number", "1"}, {"Name", "0"}}, {}};
     t["Web Account"] = {"login.default", login, {}};
     t["Unix"] = {"login.default", login, {}};
     t["Windows"] = {"login.default", login, {}};
-    t["Health Care"] = {"finance.insurance",
-                        {{"Health Care Agency", "0"}, {"Policy Number", "2"}, {"Website", "12"}}, {}};
+    t["Health Care"] = {
+        "finance.insurance", {{"Health Care Agency", "0"}, {"Policy Number", "2"}, {"Website", "12"}}, {}};
     t["File Store"] = {"note.default", {}, {}};
     t["Bank Account"] = {"finance.bankaccount",
-                         {{"Account Number", "2"}, {"Online Banking ID", "16"}, {"Online Banking Password", "19"},
+                         {{"Account Number", "2"},
+                          {"Online Banking ID", "16"},
+                          {"Online Banking Password", "19"},
                           {"Website", "17"}},
                          {}};
-    t["Payment Card"] = {"creditcard.default",
-                         {{"Card Number", "1"}, {"Name on Card", "0"}, {"Security Code", "2"}, {"Valid Thru", "4"}},
-                         {}};
+    t["Payment Card"] = {
+        "creditcard.default",
+        {{"Card Number", "1"}, {"Name on Card", "0"}, {"Security Code", "2"}, {"Valid Thru", "4"}},
+        {}};
     t["Secure Note"] = {"note.default", {}, {}};
     return t;
 }
@@ -98,7 +106,8 @@ std::string Zohocsv::Parse(const std::string& path, const std::string&) {
             if (rec.faulty)
                 continue;
             if (rec.fields.size() < 7)
-                throw std::out_of_range("index out of range [6] with length " + std::to_string(rec.fields.size()));
+                throw std::out_of_range("index out of range [6] with length " +
+                                        std::to_string(rec.fields.size()));
             for (auto& name : tagNames(rec.fields[6]))
                 paths.push_back({std::move(name)});
         }
@@ -107,7 +116,8 @@ std::string Zohocsv::Parse(const std::string& path, const std::string&) {
 
         for (std::size_t i = 0; i < records.size(); ++i) {
             const Record& rec = records[i];
-            ItemMeta meta{rec.fields.empty() ? std::string() : rec.fields[0], static_cast<std::int64_t>(i) + 1};
+            ItemMeta meta{rec.fields.empty() ? std::string() : rec.fields[0],
+                          static_cast<std::int64_t>(i) + 1};
             frame.item(meta, [&]() -> JsonValue {
                 if (rec.faulty)
                     throw ImportFailure("record with a quoting fault");
@@ -127,7 +137,8 @@ JsonValue Zohocsv::card(const CsvRecord& record, std::string& currentField) cons
     std::string secretType = trimBlanks(rest.substr(0, rest.find(':')));
 
     auto entry = TemplateMap.find(secretType);
-    std::string templateId = entry == TemplateMap.end() ? std::string("misc.other") : entry->second.templateId;
+    std::string templateId =
+        entry == TemplateMap.end() ? std::string("misc.other") : entry->second.templateId;
 
     JsonObject item;
     item["template_type"] = templateId;
@@ -156,7 +167,8 @@ JsonValue Zohocsv::card(const CsvRecord& record, std::string& currentField) cons
     return JsonValue(std::move(item));
 }
 
-JsonArray Zohocsv::fields(const CsvRecord& record, const std::string& secretType, std::string& currentField) const {
+JsonArray Zohocsv::fields(const CsvRecord& record, const std::string& secretType,
+                          std::string& currentField) const {
     auto entry = TemplateMap.find(secretType);
     const TemplateRecord* templ = entry == TemplateMap.end() ? nullptr : &entry->second;
     JsonArray list;

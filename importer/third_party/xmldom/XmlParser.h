@@ -14,7 +14,7 @@ namespace Ovelin::xmldom {
 // declarations are refused outright, so no entity can expand at all.
 struct ParseLimits {
     std::size_t maxDepth = 512;
-    std::size_t maxElements = 4'000'000;
+    std::size_t maxElements = 2'000'000;
 };
 
 // Exactly one of the two is set: a document, or the reason there is none.
