@@ -16,9 +16,12 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("KeePass", [] { return std::make_unique<KeePass>(); }, &KeePass::templates);
+const ImporterRegistrar registrar(
+    "KeePass", [] { return std::make_unique<KeePass>(); }, &KeePass::templates);
 
-bool insideHistory(const xmldom::Node* entry) { return entry->parent && entry->parent->name == "History"; }
+bool insideHistory(const xmldom::Node* entry) {
+    return entry->parent && entry->parent->name == "History";
+}
 
 std::vector<std::string> tagsOf(xmldom::Node& entry) {
     xmldom::Node* tags = entry.findOneByName("Tags");
@@ -176,8 +179,9 @@ JsonValue KeePass::card(xmldom::Node& entry, ImportFrame& frame) {
     }
     currentTitle_ = title;
     item["title"] = title;
-    item["note"] =
-        notesAt >= 0 ? KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value") : "";
+    item["note"] = notesAt >= 0
+                       ? KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value")
+                       : "";
 
     std::vector<xmldom::Node*> others;
     for (std::size_t i = 0; i < strings.size(); ++i) {
@@ -213,7 +217,8 @@ JsonValue KeePass::card(xmldom::Node& entry, ImportFrame& frame) {
     return JsonValue(std::move(item));
 }
 
-JsonArray KeePass::fields(const std::vector<xmldom::Node*>& strings, xmldom::Node& history, ImportFrame& frame) {
+JsonArray KeePass::fields(const std::vector<xmldom::Node*>& strings, xmldom::Node& history,
+                          ImportFrame& frame) {
     std::vector<xmldom::Node*> versions = history.findByName("Entry");
     std::string algorithm;
     std::string period;

@@ -16,10 +16,12 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("KeepassxXml", [] { return std::make_unique<KeepassxXml>(); },
-                                  &KeepassxXml::templates);
+const ImporterRegistrar registrar(
+    "KeepassxXml", [] { return std::make_unique<KeepassxXml>(); }, &KeepassxXml::templates);
 
-bool insideHistory(const xmldom::Node* entry) { return entry->parent && entry->parent->name == "History"; }
+bool insideHistory(const xmldom::Node* entry) {
+    return entry->parent && entry->parent->name == "History";
+}
 
 struct HistoryRestorer {
     xmldom::Node& entry;
@@ -154,8 +156,9 @@ JsonValue KeepassxXml::card(xmldom::Node& entry, ImportFrame& frame) {
     }
     currentTitle_ = title;
     item["title"] = title;
-    item["note"] =
-        notesAt >= 0 ? KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value") : "";
+    item["note"] = notesAt >= 0
+                       ? KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value")
+                       : "";
 
     std::vector<xmldom::Node*> others;
     for (std::size_t i = 0; i < strings.size(); ++i) {
@@ -174,8 +177,8 @@ JsonValue KeepassxXml::card(xmldom::Node& entry, ImportFrame& frame) {
     if (times == nullptr) {
         throw ImportFailure("entry without Times");
     }
-    for (const auto& [element, key] : {std::pair{"CreationTime", "createdAt"},
-                                       std::pair{"LastModificationTime", "updated_at"}}) {
+    for (const auto& [element, key] :
+         {std::pair{"CreationTime", "createdAt"}, std::pair{"LastModificationTime", "updated_at"}}) {
         auto seconds = parseKeePassXCTime(KeePassXmlReader::requiredText(*times, element));
         if (!seconds) {
             throw ImportFailure(std::string("unreadable ") + element);

@@ -374,28 +374,41 @@ TemplateTable OnePasswordCSV::templates() {
 
 namespace {
 
-// The file as UTF-8 text. Some exports escape a quote inside a quoted field as \" instead of "";
-// such quotes are rewritten to "" before parsing. A backslash that ends a quoted value (the quote
-// after it is followed by a separator or a line end) is part of the value and stays as it is.
+// Some exports escape a quote inside a quoted field as \" instead of "". Such quotes are rewritten
+// to "" before parsing; nothing outside quoted fields is touched. A \" whose quote is followed by a
+// separator or a line end is ambiguous: it may close a value that ends in a backslash (a Windows
+// folder, say) or be an escaped quote before a comma inside the text. It is taken as the close
+// when what follows reads as the start of a sound field: a quoted field, or an unquoted one
+// without quotes. So "C:\dir\",next keeps its backslash while "a \"b\", c" stays one field.
 std::string normaliseEscapedQuotes(const std::string& in) {
+    const std::size_t n = in.size();
+    // Where the field after the one that would end at k begins; n when the input ends there.
+    auto afterBreak = [&](std::size_t k) -> std::optional<std::size_t> {
+        if (k >= n)
+            return n;
+        if (in[k] == ',' || in[k] == '\n')
+            return k + 1;
+        if (in[k] == '\r' && (k + 1 == n || in[k + 1] == '\n'))
+            return k + 1 == n ? n : k + 2;
+        return std::nullopt;
+    };
+    auto soundFieldAt = [&](std::size_t k) {
+        if (k >= n || in[k] == '"')
+            return true;
+        for (; k < n && in[k] != ',' && in[k] != '\n' && in[k] != '\r'; ++k)
+            if (in[k] == '"')
+                return false;
+        return true;
+    };
+
     std::string out;
-    out.reserve(in.size() + 16);
+    out.reserve(n + 16);
     bool quoted = false;
     bool fieldStart = true;
-    const std::size_t n = in.size();
-    auto endsField = [&](std::size_t k) {
-        return k >= n || in[k] == ',' || in[k] == '\n' || (in[k] == '\r' && k + 1 < n && in[k + 1] == '\n') ||
-               (in[k] == '\r' && k + 1 == n);
-    };
     for (std::size_t i = 0; i < n; ++i) {
         char c = in[i];
         if (!quoted) {
-            if (fieldStart && c == '"') {
-                quoted = true;
-                fieldStart = false;
-                out += c;
-                continue;
-            }
+            quoted = fieldStart && c == '"';
             fieldStart = c == ',' || c == '\n';
             out += c;
             continue;
@@ -404,21 +417,20 @@ std::string normaliseEscapedQuotes(const std::string& in) {
             if (i + 1 < n && in[i + 1] == '"') {
                 out += "\"\"";
                 ++i;
-                continue;
+            } else {
+                quoted = false;
+                out += c;
             }
-            quoted = false;
-            out += c;
             continue;
         }
         if (c == '\\' && i + 1 < n && in[i + 1] == '"') {
-            if (endsField(i + 2)) {
-                // A value ending in a backslash: keep it, the quote closes the field.
-                out += "\\\"";
-                ++i;
+            auto next = afterBreak(i + 2);
+            if (next && soundFieldAt(*next)) {
+                out += "\\\""; // the backslash ends the value, the quote closes the field
                 quoted = false;
-                continue;
+            } else {
+                out += "\"\"";
             }
-            out += "\"\"";
             ++i;
             continue;
         }

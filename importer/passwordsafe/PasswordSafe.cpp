@@ -17,8 +17,8 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("PasswordSafe", [] { return std::make_unique<PasswordSafe>(); },
-                                  &PasswordSafe::templates);
+const ImporterRegistrar registrar(
+    "PasswordSafe", [] { return std::make_unique<PasswordSafe>(); }, &PasswordSafe::templates);
 
 bool twoDigits(std::string_view s, std::size_t at, int& out) {
     if (at + 2 > s.size() || !std::isdigit(static_cast<unsigned char>(s[at])) ||
@@ -29,7 +29,9 @@ bool twoDigits(std::string_view s, std::size_t at, int& out) {
     return true;
 }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 } // namespace
 

@@ -16,7 +16,8 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("RoboForm", [] { return std::make_unique<RoboForm>(); }, &RoboForm::templates);
+const ImporterRegistrar registrar(
+    "RoboForm", [] { return std::make_unique<RoboForm>(); }, &RoboForm::templates);
 
 // A post-code row whose value does not hold post code and city apart.
 class PostCodeFailure : public ImportFailure {
@@ -50,11 +51,15 @@ const soup::Root& required(const soup::Root& handle) {
     return handle;
 }
 
-std::vector<std::string> splitCaption(const std::string& caption) { return Text::split(caption, "\\"); }
+std::vector<std::string> splitCaption(const std::string& caption) {
+    return Text::split(caption, "\\");
+}
 
 } // namespace
 
-TemplateTable RoboForm::templates() { return RoboFormTables::templateMap(); }
+TemplateTable RoboForm::templates() {
+    return RoboFormTables::templateMap();
+}
 
 std::string RoboForm::Parse(const std::string& path, const std::string& cardType) {
     folders_.clear();
@@ -92,7 +97,8 @@ std::string RoboForm::Parse(const std::string& path, const std::string& cardType
             int chosen = -1;
             for (const std::string& code : {Language, std::string("en")}) {
                 const RoboFormTables::Language& lang = RoboFormTables::language(code);
-                const std::string* titles[] = {&lang.identitiesTitle, &lang.loginsTitle, &lang.safenotesTitle};
+                const std::string* titles[] = {&lang.identitiesTitle, &lang.loginsTitle,
+                                               &lang.safenotesTitle};
                 for (int i = 0; i < 3 && chosen < 0; ++i) {
                     if (titleText == *titles[i]) {
                         chosen = i;
@@ -281,7 +287,8 @@ JsonArray RoboForm::parseSecureNoteWin(const soup::Root& page) {
 
 JsonValue RoboForm::secureNoteCard(const soup::Root& card, const FolderTable& folders) {
     JsonObject item;
-    std::vector<std::string> parts = splitCaption(required(card.findStrict("div", {"class", "caption"})).text());
+    std::vector<std::string> parts =
+        splitCaption(required(card.findStrict("div", {"class", "caption"})).text());
     item["title"] = parts.back();
     JsonArray itemFolders;
     if (parts.size() > 1) {

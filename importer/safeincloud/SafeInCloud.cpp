@@ -1,12 +1,12 @@
 #include "safeincloud/SafeInCloud.h"
 
+#include "framework/FolderTable.h"
 #include "framework/ImportFailure.h"
 #include "framework/ImportFrame.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
 #include "framework/Text.h"
 #include "framework/ValueHelpers.h"
-#include "framework/FolderTable.h"
 #include "xmldom/XmlParser.h"
 
 #include <nlohmann/json.hpp>
@@ -19,8 +19,8 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("SafeInCloud", [] { return std::make_unique<SafeInCloud>(); },
-                                  &SafeInCloud::templates);
+const ImporterRegistrar registrar(
+    "SafeInCloud", [] { return std::make_unique<SafeInCloud>(); }, &SafeInCloud::templates);
 
 std::optional<bool> truthOf(std::string_view text) {
     if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" || text == "True") {
@@ -33,7 +33,9 @@ std::optional<bool> truthOf(std::string_view text) {
 }
 
 // Milliseconds since 1970 as seconds; text that is no integer reads as 0.
-std::int64_t secondsOfStamp(std::string_view text) { return Text::parseInt64(text).value_or(0) / 1000; }
+std::int64_t secondsOfStamp(std::string_view text) {
+    return Text::parseInt64(text).value_or(0) / 1000;
+}
 
 void appendUtf8(std::string& out, std::uint32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0) {
@@ -61,7 +63,8 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 // text, and numeric references).
 std::string htmlUnescape(std::string_view text) {
     static const std::pair<std::string_view, std::string_view> named[] = {
-        {"&quot;", "\""}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&nbsp;", "\u00a0"}};
+        {"&quot;", "\""}, {"&amp;", "&"},  {"&lt;", "<"},
+        {"&gt;", ">"},    {"&apos;", "'"}, {"&nbsp;", "\u00a0"}};
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] != '&') {
@@ -90,7 +93,8 @@ std::string htmlUnescape(std::string_view text) {
                 code = code * (hex ? 16 : 10) +
                        static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(text[j]))
                                                       ? text[j] - '0'
-                                                      : std::tolower(static_cast<unsigned char>(text[j])) - 'a' + 10);
+                                                      : std::tolower(static_cast<unsigned char>(text[j])) -
+                                                            'a' + 10);
                 ++j;
             }
             if (j > start) {
@@ -205,7 +209,8 @@ std::string SafeInCloud::Parse(const std::string& path, const std::string&) {
             throw ImportFailure("the document holds no element");
         }
         for (xmldom::Node* label : root->findByName("label")) {
-            folders_[label->getAttributeValue("id")] = Folder{utils::NewUuid(), label->getAttributeValue("name")};
+            folders_[label->getAttributeValue("id")] =
+                Folder{utils::NewUuid(), label->getAttributeValue("name")};
         }
         std::int64_t number = 0;
         for (xmldom::Node* card : root->findByName("card")) {
@@ -213,7 +218,8 @@ std::string SafeInCloud::Parse(const std::string& path, const std::string&) {
             if (id && *id >= 100 && *id <= 114 && !isValidItem(*card)) {
                 continue; // an unused sample card
             }
-            frame.item({card->getAttributeValue("title"), ++number}, [&] { return this->card(*card, frame); });
+            frame.item({card->getAttributeValue("title"), ++number},
+                       [&] { return this->card(*card, frame); });
         }
         JsonArray folderList;
         for (const auto& [id, folder] : folders_) {

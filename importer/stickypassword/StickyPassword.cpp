@@ -19,8 +19,8 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("StickyPassword", [] { return std::make_unique<StickyPassword>(); },
-                                  &StickyPassword::templates);
+const ImporterRegistrar registrar(
+    "StickyPassword", [] { return std::make_unique<StickyPassword>(); }, &StickyPassword::templates);
 
 const std::map<std::string, std::string, std::less<>>& roleTypes() {
     static const std::map<std::string, std::string, std::less<>> table = {
@@ -97,8 +97,8 @@ std::optional<bool> truthOf(std::string_view text) {
 }
 
 bool isAtext(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) !=
-                                                               std::string_view::npos ||
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos ||
            static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -210,43 +210,102 @@ TemplateTable StickyPassword::templates() {
     return {
         {"Identity",
          {"identity.default",
-          {{"Initial", "129"},        {"Title", "129"},         {"First name", "130"},
-           {"Middle name", "131"},    {"Last name", "132"},     {"Gender", "133"},
-           {"Birth date", "134"},     {"Work", "135"},          {"Occupation", "136"},
-           {"Company name", "137"},   {"Department", "138"},    {"Job title", "139"},
-           {"Work phone", "140"},     {"Street", "143"},        {"City", "144"},
-           {"State", "145"},          {"Country", "146"},       {"ZIP (Postal code)", "147"},
-           {"Contact", "148"},        {"Mobile phone", "149"},  {"Phone cell", "150"},
-           {"Home phone", "151"},     {"Social", "152"},        {"Twitter", "153"},
-           {"Facebook", "154"},       {"LinkedIn", "155"},      {"Skype Name", "156"},
-           {"Instagram", "157"},      {"Yahoo ID", "158"},      {"MSN ID", "159"},
-           {"ICQ Number", "160"},     {"AIM", "161"},           {"Additional details", "162"},
-           {"Website", "163"},        {"Username", "164"},      {"Email", "165"},
-           {"Secret question", "166"}, {"Secret answer", "167"}, {"Signature", "168"},
-           {"Social Security Number", "212"}, {"Organization", "213"}},
+          {{"Initial", "129"},
+           {"Title", "129"},
+           {"First name", "130"},
+           {"Middle name", "131"},
+           {"Last name", "132"},
+           {"Gender", "133"},
+           {"Birth date", "134"},
+           {"Work", "135"},
+           {"Occupation", "136"},
+           {"Company name", "137"},
+           {"Department", "138"},
+           {"Job title", "139"},
+           {"Work phone", "140"},
+           {"Street", "143"},
+           {"City", "144"},
+           {"State", "145"},
+           {"Country", "146"},
+           {"ZIP (Postal code)", "147"},
+           {"Contact", "148"},
+           {"Mobile phone", "149"},
+           {"Phone cell", "150"},
+           {"Home phone", "151"},
+           {"Social", "152"},
+           {"Twitter", "153"},
+           {"Facebook", "154"},
+           {"LinkedIn", "155"},
+           {"Skype Name", "156"},
+           {"Instagram", "157"},
+           {"Yahoo ID", "158"},
+           {"MSN ID", "159"},
+           {"ICQ Number", "160"},
+           {"AIM", "161"},
+           {"Additional details", "162"},
+           {"Website", "163"},
+           {"Username", "164"},
+           {"Email", "165"},
+           {"Secret question", "166"},
+           {"Secret answer", "167"},
+           {"Signature", "168"},
+           {"Social Security Number", "212"},
+           {"Organization", "213"}},
           {}}},
         {"CreditCard",
          {"creditcard.default",
-          {{"Cardholder", "0"},           {"Card number", "1"},       {"CVC", "2"},
-           {"PIN code", "3"},             {"Card expires", "4"},      {"Issuing bank", "6"},
-           {"Issued on", "7"},            {"Customer service phone", "8"}, {"Transaction password", "9"},
-           {"Credit limit", "10"},        {"Withdrawal limit", "11"}, {"Interest rate", "12"},
-           {"Website", "14"},             {"Username", "15"},         {"Login password", "16"},
-           {"Card type", "17"},           {"Valid from", "18"},       {"Internet banking", "103"},
+          {{"Cardholder", "0"},
+           {"Card number", "1"},
+           {"CVC", "2"},
+           {"PIN code", "3"},
+           {"Card expires", "4"},
+           {"Issuing bank", "6"},
+           {"Issued on", "7"},
+           {"Customer service phone", "8"},
+           {"Transaction password", "9"},
+           {"Credit limit", "10"},
+           {"Withdrawal limit", "11"},
+           {"Interest rate", "12"},
+           {"Website", "14"},
+           {"Username", "15"},
+           {"Login password", "16"},
+           {"Card type", "17"},
+           {"Valid from", "18"},
+           {"Internet banking", "103"},
            {"Additional details", "104"}},
           {}}},
         {"BankAccount",
          {"finance.bankaccount",
-          {{"Cardholder", "0"},        {"Account type", "1"},        {"Account number", "2"},
-           {"Bank name", "4"},         {"Routing number", "5"},      {"Bank branch", "6"},
-           {"Branch code", "7"},       {"SWIFT Code", "8"},          {"IBAN", "9"},
-           {"Debit card number", "11"}, {"PIN code", "12"},          {"Expiry date", "13"},
-           {"CVV", "14"},              {"Customer id", "16"},        {"Website", "17"},
-           {"Username", "18"},         {"Login password", "19"},     {"Transaction password", "20"},
-           {"Helpline", "22"},         {"T-PIN", "23"},              {"Bank address", "24"},
-           {"Bank phone", "25"},       {" Card type", "26"},         {"Withdrawal limit", "27"},
-           {"Internet banking", "105"}, {"Registered phone", "106"}, {"Branch details", "107"},
-           {"Linked card", "108"},     {"Additional details", "109"}, {"IFSC code", "169"}},
+          {{"Cardholder", "0"},
+           {"Account type", "1"},
+           {"Account number", "2"},
+           {"Bank name", "4"},
+           {"Routing number", "5"},
+           {"Bank branch", "6"},
+           {"Branch code", "7"},
+           {"SWIFT Code", "8"},
+           {"IBAN", "9"},
+           {"Debit card number", "11"},
+           {"PIN code", "12"},
+           {"Expiry date", "13"},
+           {"CVV", "14"},
+           {"Customer id", "16"},
+           {"Website", "17"},
+           {"Username", "18"},
+           {"Login password", "19"},
+           {"Transaction password", "20"},
+           {"Helpline", "22"},
+           {"T-PIN", "23"},
+           {"Bank address", "24"},
+           {"Bank phone", "25"},
+           {" Card type", "26"},
+           {"Withdrawal limit", "27"},
+           {"Internet banking", "105"},
+           {"Registered phone", "106"},
+           {"Branch details", "107"},
+           {"Linked card", "108"},
+           {"Additional details", "109"},
+           {"IFSC code", "169"}},
           {}}},
     };
 }
@@ -292,7 +351,8 @@ std::optional<std::int64_t> StickyPassword::zonedTime(std::string_view text) {
     // The offset may be written without its colon: "+0200".
     if (text.size() >= 5) {
         std::string_view zone = text.substr(text.size() - 5);
-        if ((zone[0] == '+' || zone[0] == '-') && zone.find_first_not_of("0123456789", 1) == std::string_view::npos) {
+        if ((zone[0] == '+' || zone[0] == '-') &&
+            zone.find_first_not_of("0123456789", 1) == std::string_view::npos) {
             std::string withColon = std::string(text.substr(0, text.size() - 2)) + ":" +
                                     std::string(text.substr(text.size() - 2));
             return utils::ParseRfc3339(withColon);
@@ -355,15 +415,17 @@ std::vector<JsonValue> StickyPassword::identityItems(xmldom::Node& root) {
     std::vector<JsonValue> items;
     for (xmldom::Node* identity : root.findByName("Identity")) {
         if (xmldom::Node* roleValues = identity->findOneByName("RoleValues")) {
-            items.push_back(card(roleValues->findByName("RoleValue"), identity->getAttributeValue("Name"),
-                                 "Identity"));
+            items.push_back(
+                card(roleValues->findByName("RoleValue"), identity->getAttributeValue("Name"), "Identity"));
         } else {
             // One odd identity costs only its own item; its cards still come.
-            std::cerr << "identity \"" << identity->getAttributeValue("Name") << "\" skipped: no RoleValues\n";
+            std::cerr << "identity \"" << identity->getAttributeValue("Name")
+                      << "\" skipped: no RoleValues\n";
         }
         for (const char* kind : {"CreditCard", "BankAccount"}) {
             for (xmldom::Node* element : identity->findByName(kind)) {
-                items.push_back(card(element->findByName("RoleValue"), element->getAttributeValue("Name"), kind));
+                items.push_back(
+                    card(element->findByName("RoleValue"), element->getAttributeValue("Name"), kind));
             }
         }
     }

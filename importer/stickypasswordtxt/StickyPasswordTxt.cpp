@@ -13,17 +13,17 @@ namespace Ovelin {
 
 namespace {
 
-const ImporterRegistrar registrar("StickyPasswordTxt", [] { return std::make_unique<StickyPasswordTxt>(); },
-                                  &StickyPasswordTxt::templates);
+const ImporterRegistrar registrar(
+    "StickyPasswordTxt", [] { return std::make_unique<StickyPasswordTxt>(); }, &StickyPasswordTxt::templates);
 
 struct Header {
     const char* line;
     const char* key;
 };
 // The credit-card and bank-account headers end in one blank.
-constexpr Header kHeaders[] = {{"My Web Accounts", "Login"},   {"My Application Accounts", "Login"},
-                               {"My Bookmarks", "Login"},      {"My Secure Memos", "Note"},
-                               {"My Identities", "Identity"},  {"Credit Cards ", "CreditCard"},
+constexpr Header kHeaders[] = {{"My Web Accounts", "Login"},     {"My Application Accounts", "Login"},
+                               {"My Bookmarks", "Login"},        {"My Secure Memos", "Note"},
+                               {"My Identities", "Identity"},    {"Credit Cards ", "CreditCard"},
                                {"Bank accounts ", "BankAccount"}};
 // Lines that open a record. Bookmarks are cut one per record too, so that each
 // becomes its own item.
@@ -32,9 +32,13 @@ constexpr Header kOpeners[] = {{"Account name:", "Login"},
                                {"Secure memo name:", "Note"},
                                {"Bookmark name:", "Login"}};
 
-bool isBlank(const std::string& s) { return Text::trimSpace(s).empty(); }
+bool isBlank(const std::string& s) {
+    return Text::trimSpace(s).empty();
+}
 
-bool hasColon(std::string_view s) { return s.find(':') != std::string_view::npos; }
+bool hasColon(std::string_view s) {
+    return s.find(':') != std::string_view::npos;
+}
 
 void setLabel(StickyPasswordTxt::LabelMap& map, std::string label, std::string value) {
     for (auto& entry : map) {
@@ -69,7 +73,8 @@ std::optional<std::string> takeLabel(StickyPasswordTxt::LabelMap& map, const std
 
 std::pair<std::string, std::string> cutLabel(std::string_view line) {
     std::size_t colon = line.find(':');
-    return {std::string(Text::trimSpace(line.substr(0, colon))), std::string(Text::trimSpace(line.substr(colon + 1)))};
+    return {std::string(Text::trimSpace(line.substr(0, colon))),
+            std::string(Text::trimSpace(line.substr(colon + 1)))};
 }
 
 // Label lines of a record: lines without ":" carry no label; a line that
@@ -110,45 +115,108 @@ TemplateTable StickyPasswordTxt::templates() {
           {}}},
         {"Identity",
          {"identity.default",
-          {{"Initial", "129"},       {"Title", "129"},          {"First name", "130"},
-           {"Middle name", "131"},   {"Last name", "132"},      {"Gender", "133"},
-           {"Birth date", "134"},    {"Work", "135"},           {"Occupation", "136"},
-           {"Company name", "137"},  {"Department", "138"},     {"Job Title", "139"},
-           {"Job title", "139"},     {"Work phone", "140"},     {"Street", "143"},
-           {"City", "144"},          {"State", "145"},          {"Country", "146"},
-           {"Place of birth", "146"}, {"ZIP or postal code", "147"}, {"Contact", "148"},
-           {"Mobile phone", "149"},  {"Phone cell", "150"},     {"Home phone", "151"},
-           {"Social", "152"},        {"Twitter", "153"},        {"Facebook", "154"},
-           {"LinkedIn", "155"},      {"Skype Name", "156"},     {"Instagram", "157"},
-           {"Yahoo ID", "158"},      {"MSN ID", "159"},         {"ICQ Number", "160"},
-           {"AIM", "161"},           {"Additional details", "162"}, {"Website", "163"},
-           {"Username", "164"},      {"E-mail", "165"},         {"Email", "165"},
-           {"Security question", "166"}, {"Security answer", "167"}, {"Signature", "168"},
-           {"Social Security Number", "212"}, {"Organization", "213"}},
+          {{"Initial", "129"},
+           {"Title", "129"},
+           {"First name", "130"},
+           {"Middle name", "131"},
+           {"Last name", "132"},
+           {"Gender", "133"},
+           {"Birth date", "134"},
+           {"Work", "135"},
+           {"Occupation", "136"},
+           {"Company name", "137"},
+           {"Department", "138"},
+           {"Job Title", "139"},
+           {"Job title", "139"},
+           {"Work phone", "140"},
+           {"Street", "143"},
+           {"City", "144"},
+           {"State", "145"},
+           {"Country", "146"},
+           {"Place of birth", "146"},
+           {"ZIP or postal code", "147"},
+           {"Contact", "148"},
+           {"Mobile phone", "149"},
+           {"Phone cell", "150"},
+           {"Home phone", "151"},
+           {"Social", "152"},
+           {"Twitter", "153"},
+           {"Facebook", "154"},
+           {"LinkedIn", "155"},
+           {"Skype Name", "156"},
+           {"Instagram", "157"},
+           {"Yahoo ID", "158"},
+           {"MSN ID", "159"},
+           {"ICQ Number", "160"},
+           {"AIM", "161"},
+           {"Additional details", "162"},
+           {"Website", "163"},
+           {"Username", "164"},
+           {"E-mail", "165"},
+           {"Email", "165"},
+           {"Security question", "166"},
+           {"Security answer", "167"},
+           {"Signature", "168"},
+           {"Social Security Number", "212"},
+           {"Organization", "213"}},
           {}}},
         {"CreditCard",
          {"creditcard.default",
-          {{"Card holder name", "0"},     {"Card user name", "0"},    {"Card number", "1"},
-           {"Security code (CVC/CVV)", "2"}, {"Validation code", "2"}, {"PIN code", "3"},
-           {"Card expires", "4"},         {"Expiration date", "4"},   {"Issuing bank", "6"},
-           {"Issued on", "7"},            {"Customer service phone", "8"}, {"Transaction password", "9"},
-           {"Credit limit", "10"},        {"Withdrawal limit", "11"}, {"Interest rate", "12"},
-           {"Website", "14"},             {"Username", "15"},         {"Login password", "16"},
-           {"Card type", "17"},           {"Valid from", "18"},       {"Internet banking", "103"},
+          {{"Card holder name", "0"},
+           {"Card user name", "0"},
+           {"Card number", "1"},
+           {"Security code (CVC/CVV)", "2"},
+           {"Validation code", "2"},
+           {"PIN code", "3"},
+           {"Card expires", "4"},
+           {"Expiration date", "4"},
+           {"Issuing bank", "6"},
+           {"Issued on", "7"},
+           {"Customer service phone", "8"},
+           {"Transaction password", "9"},
+           {"Credit limit", "10"},
+           {"Withdrawal limit", "11"},
+           {"Interest rate", "12"},
+           {"Website", "14"},
+           {"Username", "15"},
+           {"Login password", "16"},
+           {"Card type", "17"},
+           {"Valid from", "18"},
+           {"Internet banking", "103"},
            {"Additional details", "104"}},
           {}}},
         {"BankAccount",
          {"finance.bankaccount",
-          {{"Account owner", "0"},     {"Account type", "1"},       {"Account number", "2"},
-           {"Bank name", "4"},         {"Routing number", "5"},     {"Bank branch", "6"},
-           {"Branch code", "7"},       {"SWIFT", "8"},              {"SWIFT Code", "8"},
-           {"IBAN", "9"},              {"Debit card number", "11"}, {"Bank PIN code", "12"},
-           {"Expiry date", "13"},      {"CVV", "14"},               {"Customer id", "16"},
-           {"Website", "17"},          {"Username", "18"},          {"Login password", "19"},
-           {"Transaction password", "20"}, {"Helpline", "22"},      {"T-PIN", "23"},
-           {"Bank address", "24"},     {"Bank phone", "25"},        {" Card type", "26"},
-           {"Withdrawal limit", "27"}, {"Internet banking", "105"}, {"Registered phone", "106"},
-           {"Branch details", "107"},  {"Linked card", "108"},      {"Additional details", "109"},
+          {{"Account owner", "0"},
+           {"Account type", "1"},
+           {"Account number", "2"},
+           {"Bank name", "4"},
+           {"Routing number", "5"},
+           {"Bank branch", "6"},
+           {"Branch code", "7"},
+           {"SWIFT", "8"},
+           {"SWIFT Code", "8"},
+           {"IBAN", "9"},
+           {"Debit card number", "11"},
+           {"Bank PIN code", "12"},
+           {"Expiry date", "13"},
+           {"CVV", "14"},
+           {"Customer id", "16"},
+           {"Website", "17"},
+           {"Username", "18"},
+           {"Login password", "19"},
+           {"Transaction password", "20"},
+           {"Helpline", "22"},
+           {"T-PIN", "23"},
+           {"Bank address", "24"},
+           {"Bank phone", "25"},
+           {" Card type", "26"},
+           {"Withdrawal limit", "27"},
+           {"Internet banking", "105"},
+           {"Registered phone", "106"},
+           {"Branch details", "107"},
+           {"Linked card", "108"},
+           {"Additional details", "109"},
            {"IFSC code", "169"}},
           {}}},
     };
@@ -239,7 +307,7 @@ std::string StickyPasswordTxt::checkCardType(const std::string& record) const {
 
 std::vector<JsonValue> StickyPasswordTxt::card(std::string record, std::string key) const {
     record.erase(0, record.find_first_not_of("\r\n") == std::string::npos ? record.size()
-                                                                           : record.find_first_not_of("\r\n"));
+                                                                          : record.find_first_not_of("\r\n"));
     if (key.empty()) {
         key = checkCardType(record);
     }

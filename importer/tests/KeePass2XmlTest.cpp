@@ -10,7 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/" + name;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,8 +110,9 @@ TEST(KeePass2XmlTest, FilesThatAreNoKeePassExportFailTheRun) {
         {"not XML", "Title,User\nx,y\n"},
         {"truncated", database.substr(0, database.size() / 2)},
         {"no Meta", "<KeePassFile><Root><Group><Name>G</Name></Group></Root></KeePassFile>"},
-        {"entity expansion", "<!DOCTYPE k [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
-                             "<KeePassFile><Meta/><Root>&b;</Root></KeePassFile>"},
+        {"entity expansion",
+         "<!DOCTYPE k [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+         "<KeePassFile><Meta/><Root>&b;</Root></KeePassFile>"},
     };
     for (const auto& c : cases) {
         auto r = runImporter({"keepass", dir.writeFile("in.xml", c.bytes)});

@@ -7,7 +7,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/" + name;
+}
 
 TEST(KeePassXcXmlTest, ConvertsEntriesGroupsTimesAndAttachments) {
     auto r = runImporter({"keepassx-xml", fixture("keepassxxml/export.xml")});
@@ -61,10 +63,11 @@ TEST(KeePassXcXmlTest, ConvertsEntriesGroupsTimesAndAttachments) {
 
 TEST(KeePassXcXmlTest, UnreadablePoolOrFileFailsTheRun) {
     TempDir dir;
-    auto entry = std::string("<Root><Group><Name>G</Name><Entry><Times><CreationTime>2020-01-02T03:04:05Z"
-                             "</CreationTime><LastModificationTime>2020-01-02T03:04:05Z</LastModificationTime>"
-                             "</Times><String><Key>Title</Key><Value>T</Value></String><History/></Entry>"
-                             "</Group></Root></KeePassFile>");
+    auto entry =
+        std::string("<Root><Group><Name>G</Name><Entry><Times><CreationTime>2020-01-02T03:04:05Z"
+                    "</CreationTime><LastModificationTime>2020-01-02T03:04:05Z</LastModificationTime>"
+                    "</Times><String><Key>Title</Key><Value>T</Value></String><History/></Entry>"
+                    "</Group></Root></KeePassFile>");
     std::string deepGroups;
     for (int i = 0; i < 5000; ++i) {
         deepGroups += "<Group>";
@@ -74,18 +77,17 @@ TEST(KeePassXcXmlTest, UnreadablePoolOrFileFailsTheRun) {
         std::string xml;
         std::string message;
     } cases[] = {
-        {"pool not base64", "<KeePassFile><Meta><Binaries><Binary ID=\"0\">@@@@</Binary></Binaries></Meta>" + entry,
-         ""},
+        {"pool not base64",
+         "<KeePassFile><Meta><Binaries><Binary ID=\"0\">@@@@</Binary></Binaries></Meta>" + entry, ""},
         {"pool not gzip",
          "<KeePassFile><Meta><Binaries><Binary ID=\"0\" Compressed=\"True\">bm90IGd6aXA=</Binary></Binaries>"
          "</Meta>" +
              entry,
          ""},
-        {"pool without ID", "<KeePassFile><Meta><Binaries><Binary>bm90IGd6aXA=</Binary></Binaries></Meta>" + entry,
-         ""},
+        {"pool without ID",
+         "<KeePassFile><Meta><Binaries><Binary>bm90IGd6aXA=</Binary></Binaries></Meta>" + entry, ""},
         {"no Meta", "<KeePassFile>" + entry, "Invalid file format"},
-        {"deep nesting", deepGroups,
-         "Invalid file format"},
+        {"deep nesting", deepGroups, "Invalid file format"},
     };
     for (const auto& c : cases) {
         auto r = runImporter({"keepassx-xml", dir.writeFile("in.xml", c.xml)});

@@ -131,6 +131,8 @@ TEST(OnePasswordCsvTest, BackslashQuotesInsideQuotedCells) {
         {R"("say \"hi\" now")", R"(say "hi" now)"},
         {R"("ends with quote \"")", R"(ends with quote ")"},
         {R"("C:\Users\")", R"(C:\Users\)"},
+        {R"("He said \"hi\", then left")", R"(He said "hi", then left)"},
+        {"\"first \\\"line\\\"\nsecond line\"", "first \"line\"\nsecond line"},
         {R"("\")", R"(\)"},
         {R"("doubled "" stays")", R"(doubled " stays)"},
         {R"(plain\text)", R"(plain\text)"},

@@ -10,7 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/" + name;
+}
 
 // Runs the importer with the local zone set to Berlin (one hour east of UTC in
 // winter, two in summer).
@@ -84,7 +86,8 @@ TEST(PasswordSafeTest, EmptyAndBrokenFiles) {
         "importLogs":{"failedItemCount":0,"itemMetaList":null}})"));
 
     json dotted = documentOf(runImporter(
-        {"passwordsafe", dir.writeFile("d.xml", "<passwordsafe><entry><group>A.</group></entry></passwordsafe>")}));
+        {"passwordsafe",
+         dir.writeFile("d.xml", "<passwordsafe><entry><group>A.</group></entry></passwordsafe>")}));
     EXPECT_EQ(folderTitlesOf(dotted, dotted["items"][0]), std::vector<std::string>{""});
     EXPECT_EQ(folderNamed(dotted, "")["parent_uuid"], folderNamed(dotted, "A")["uuid"]);
 

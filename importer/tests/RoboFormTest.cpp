@@ -7,7 +7,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/roboform/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/roboform/" + name;
+}
 
 json run(const std::vector<std::string>& args) {
     auto r = runImporter(args);
@@ -20,7 +22,8 @@ TEST(RoboFormTest, WindowsLoginsList) {
     EXPECT_EQ(doc["error"], false);
     EXPECT_FALSE(doc.contains("importLogs"));
     ASSERT_EQ(doc["items"].size(), 3u);
-    EXPECT_EQ(withoutFolders(doc["items"][0]), json::parse(R"({"category":"login","template_type":"login.default",
+    EXPECT_EQ(withoutFolders(doc["items"][0]),
+              json::parse(R"({"category":"login","template_type":"login.default",
         "title":"Example","note":"Remember\nthis","fields":[
           {"uid":"10","value":"alice"},{"uid":"11","value":"s3cret"},
           {"label":"Username","type":"username","value":"second name"},
@@ -28,7 +31,8 @@ TEST(RoboFormTest, WindowsLoginsList) {
           {"type":"url","uid":"13","value":"https://mail.example.com"}]})"));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), std::vector<std::string>{"Mail"});
     // No backslash: no folder; a subcaption without a dot is no address.
-    EXPECT_EQ(doc["items"][1], json::parse(R"({"category":"login","template_type":"login.default","title":"Bank",
+    EXPECT_EQ(doc["items"][1],
+              json::parse(R"({"category":"login","template_type":"login.default","title":"Bank",
         "folders":[],"fields":[{"label":"PIN","type":"ccPin","value":"1234"}]})"));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][2]), std::vector<std::string>{"Chat"});
 
@@ -112,9 +116,10 @@ TEST(RoboFormTest, RunFailures) {
     EXPECT_EQ(partial["items"][0]["title"], "First");
 
     // A Windows list hands over no items when a card fails, but its folders.
-    json win = run({"roboform", "-ty", "login",
-                    dir.writeFile("w.html", "<title>RoboForm Logins List</title><span class=\"caption\">A\\b</span>"
-                                            "<div class=\"floatdiv orph\"><span class=\"caption\">A\\b</span></div>")});
+    json win = run(
+        {"roboform", "-ty", "login",
+         dir.writeFile("w.html", "<title>RoboForm Logins List</title><span class=\"caption\">A\\b</span>"
+                                 "<div class=\"floatdiv orph\"><span class=\"caption\">A\\b</span></div>")});
     EXPECT_EQ(win["error"], true);
     EXPECT_EQ(win["items"], json::array());
     ASSERT_EQ(win["folders"].size(), 1u);

@@ -7,7 +7,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/" + name;
+}
 
 TEST(SafeInCloudTest, ConvertsCardsLabelsHistoriesAndFiles) {
     auto r = runImporter({"safeincloud", fixture("safeincloud/export.xml")});

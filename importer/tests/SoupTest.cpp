@@ -87,8 +87,9 @@ TEST(SoupTest, FindAllConditionsAndOrder) {
 }
 
 TEST(SoupTest, TextFullTextAndSiblings) {
-    Root page = htmlParse("<table><tr><td id=\"c1\"> <b>x</b> y</td>\n<td id=\"c2\"><i>only</i></td></tr></table>"
-                          "<div id=\"d\">a<span>b<i>c</i></span>d<!-- e --></div><div id=\"empty\"></div>");
+    Root page =
+        htmlParse("<table><tr><td id=\"c1\"> <b>x</b> y</td>\n<td id=\"c2\"><i>only</i></td></tr></table>"
+                  "<div id=\"d\">a<span>b<i>c</i></span>d<!-- e --></div><div id=\"empty\"></div>");
     Root c1 = page.find("td", {"id", "c1"});
     EXPECT_EQ(c1.text(), " y");
     Root c2 = c1.findNextElementSibling();

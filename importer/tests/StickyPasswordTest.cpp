@@ -9,7 +9,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/" + name;
+}
 
 std::vector<std::string> titles(const json& items) {
     std::vector<std::string> out;
@@ -33,8 +35,9 @@ TEST(StickyPasswordTest, ConvertsIdentitiesLoginsAndMemos) {
 
     // The identity without RoleValues costs only its own item; its card stays.
     // The login that names no definition is left out, its sibling stays.
-    EXPECT_EQ(titles(doc["items"]), (std::vector<std::string>{"Me", "Visa", "Checking", "Spare card", "Shop",
-                                                              "Shop", "News", "Wifi", "Plain", "Markup only"}));
+    EXPECT_EQ(titles(doc["items"]),
+              (std::vector<std::string>{"Me", "Visa", "Checking", "Spare card", "Shop", "Shop", "News",
+                                        "Wifi", "Plain", "Markup only"}));
     const json& items = doc["items"];
     EXPECT_EQ(items[0], json::parse(R"({"category":"identity","template_type":"identity.default","title":"Me",
         "note":"","fields":[
@@ -92,8 +95,12 @@ TEST(StickyPasswordTest, MailAddressesAndBrokenFiles) {
     const struct {
         const char* login;
         int uid;
-    } cases[] = {{"user@example.com", 12}, {"Some One &lt;some.one@mail.example&gt;", 12}, {"just-a-name", 10},
-                 {"two@at@signs", 10},     {"a@b", 12},                                  {"trailing.@example.com", 10},
+    } cases[] = {{"user@example.com", 12},
+                 {"Some One &lt;some.one@mail.example&gt;", 12},
+                 {"just-a-name", 10},
+                 {"two@at@signs", 10},
+                 {"a@b", 12},
+                 {"trailing.@example.com", 10},
                  {"", 10}};
     for (const auto& c : cases) {
         std::string xml = std::string("<root><Login ID=\"5\" Name=\"") + c.login +

@@ -7,7 +7,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(IMPORTER_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(IMPORTER_FIXTURES) + "/" + name;
+}
 
 TEST(StickyPasswordTxtTest, CutsSectionsIntoRecordsAndItems) {
     auto r = runImporter({"sticky-txt", fixture("stickypasswordtxt/export.txt")});
@@ -23,8 +25,8 @@ TEST(StickyPasswordTxtTest, CutsSectionsIntoRecordsAndItems) {
     }
     // "Broken" lists logins without a name and address pair: only it is lost.
     // "Loop" starts its login block with a base label and still ends.
-    EXPECT_EQ(titles, (std::vector<std::string>{"Shop", "Mail", "Mail", "Loop", "News", "Weather", "Door codes", "Me",
-                                                "Visa Gold", "Card site", "Checking"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Shop", "Mail", "Mail", "Loop", "News", "Weather",
+                                                "Door codes", "Me", "Visa Gold", "Card site", "Checking"}));
 
     EXPECT_EQ(items[0], json::parse(R"({"category":"login","template_type":"login.default","title":"Shop",
         "note":"buy milk","fields":[
@@ -73,8 +75,7 @@ TEST(StickyPasswordTxtTest, EdgeRecords) {
         {"card header without its blank is a line of the record", "Credit Cards\nVisa\nCard number: 1\n",
          R"([{"category":"creditcard","template_type":"creditcard.default","title":"Credit Cards",
               "fields":[{"sensitive":false,"type":"ccNumber","uid":"1","value":"1"}]}])"},
-        {"record before any header",
-         "Card number: 42\nExpiration date: 01/30\n",
+        {"record before any header", "Card number: 42\nExpiration date: 01/30\n",
          R"([{"category":"creditcard","template_type":"creditcard.default","title":"Card number: 42",
               "fields":[{"sensitive":false,"type":"ccExpiry","uid":"4","value":"01/30"}]}])"},
         {"memo of its name line only", "My Secure Memos\nSecure memo name: Empty\n",

@@ -26,10 +26,11 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 // Elements that never hold content, and elements whose end tag may be left
 // out (the next sibling closes them): neither can build a deep chain alone.
 bool neverNests(std::string_view name) {
-    return isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
-                          "track", "wbr", "param", "keygen", "basefont", "bgsound", "frame", "p", "li", "dt",
-                          "dd", "tr", "td", "th", "option", "optgroup", "tbody", "thead", "tfoot", "colgroup",
-                          "rb", "rt", "rp", "rtc", "html", "head", "body", "caption"});
+    return isOneOf(name, {"area",    "base",   "br",       "col",   "embed", "hr",    "img",      "input",
+                          "link",    "meta",   "source",   "track", "wbr",   "param", "keygen",   "basefont",
+                          "bgsound", "frame",  "p",        "li",    "dt",    "dd",    "tr",       "td",
+                          "th",      "option", "optgroup", "tbody", "thead", "tfoot", "colgroup", "rb",
+                          "rt",      "rp",     "rtc",      "html",  "head",  "body",  "caption"});
 }
 
 bool isRawText(std::string_view name) {
@@ -198,6 +199,8 @@ std::shared_ptr<HtmlTree> HtmlTree::parse(std::string_view html) {
     return tree;
 }
 
-const GumboInternalNode* HtmlTree::document() const { return output_->document; }
+const GumboInternalNode* HtmlTree::document() const {
+    return output_->document;
+}
 
 } // namespace Ovelin::soup

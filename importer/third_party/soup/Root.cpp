@@ -28,7 +28,8 @@ bool isElementNode(const GumboNode* node) {
 }
 
 bool isTextNode(const GumboNode* node) {
-    return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
+    return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+           node->type == GUMBO_NODE_CDATA;
 }
 
 const GumboNode* childAt(const GumboVector* children, unsigned int i) {
@@ -200,7 +201,8 @@ Root Root::findOnce(bool strict, std::string_view tag, std::initializer_list<std
         });
     }
     if (found == nullptr) {
-        return failure("element `" + std::string(tag) + "` with attributes `" + joinArgs(rest) + "` not found");
+        return failure("element `" + std::string(tag) + "` with attributes `" + joinArgs(rest) +
+                       "` not found");
     }
     return make(tree_, found);
 }
@@ -258,7 +260,8 @@ std::vector<Root> Root::findAll(std::string_view tag, std::initializer_list<std:
     return findAllOfThem(false, tag, rest);
 }
 
-std::vector<Root> Root::findAllStrict(std::string_view tag, std::initializer_list<std::string_view> rest) const {
+std::vector<Root> Root::findAllStrict(std::string_view tag,
+                                      std::initializer_list<std::string_view> rest) const {
     return findAllOfThem(true, tag, rest);
 }
 
@@ -266,7 +269,8 @@ Root Root::findNextElementSibling() const {
     const GumboNode* current = node();
     const GumboNode* parent = current->parent;
     const GumboVector* siblings = parent ? childrenOf(parent) : nullptr;
-    for (unsigned int i = current->index_within_parent + 1; siblings != nullptr && i < siblings->length; ++i) {
+    for (unsigned int i = current->index_within_parent + 1; siblings != nullptr && i < siblings->length;
+         ++i) {
         if (isElementNode(childAt(siblings, i))) {
             return make(tree_, childAt(siblings, i));
         }
@@ -331,8 +335,12 @@ std::vector<Root> Root::children() const {
     return result;
 }
 
-bool Root::isElement() const { return isElementNode(node()); }
+bool Root::isElement() const {
+    return isElementNode(node());
+}
 
-bool Root::isText() const { return isTextNode(node()); }
+bool Root::isText() const {
+    return isTextNode(node());
+}
 
 } // namespace Ovelin::soup

@@ -42,7 +42,8 @@ public:
     // Every node below this one whose data is tag, filtered by (name, value)
     // pairs: an empty value requires the attribute to be absent.
     std::vector<Root> findAll(std::string_view tag, std::initializer_list<std::string_view> rest = {}) const;
-    std::vector<Root> findAllStrict(std::string_view tag, std::initializer_list<std::string_view> rest = {}) const;
+    std::vector<Root> findAllStrict(std::string_view tag,
+                                    std::initializer_list<std::string_view> rest = {}) const;
     Root findNextElementSibling() const;
     // Previous sibling node of any kind, or a handle without node.
     Root previousSibling() const;

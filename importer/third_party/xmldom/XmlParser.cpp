@@ -26,7 +26,8 @@ std::string localName(const XML_Char* name) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -66,7 +67,8 @@ public:
         do {
             std::size_t len = std::min(slice, text.size() - offset);
             bool last = offset + len == text.size();
-            status = XML_Parse(parser_, text.data() + offset, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
+            status =
+                XML_Parse(parser_, text.data() + offset, static_cast<int>(len), last ? XML_TRUE : XML_FALSE);
             offset += len;
             if (status != XML_STATUS_OK || last) {
                 break;
@@ -168,7 +170,8 @@ private:
         b.document_.procInst = std::string("<?") + target + " " + content + "?>";
     }
 
-    static void XMLCALL onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding, int standalone) {
+    static void XMLCALL onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding,
+                                  int standalone) {
         TreeBuilder& b = self(data);
         if (version == nullptr) {
             return;
@@ -191,8 +194,8 @@ private:
         b.document_.procInst = "<?xml " + content + "?>";
     }
 
-    static void XMLCALL onDoctypeStart(void* data, const XML_Char* name, const XML_Char* sysid, const XML_Char* pubid,
-                                       int hasInternalSubset) {
+    static void XMLCALL onDoctypeStart(void* data, const XML_Char* name, const XML_Char* sysid,
+                                       const XML_Char* pubid, int hasInternalSubset) {
         TreeBuilder& b = self(data);
         b.flush();
         std::string directive = std::string("<!DOCTYPE ") + name;
@@ -216,8 +219,8 @@ private:
     // Only the five predefined entities and character references are read:
     // declaring entities of one's own is refused, which also rules out any
     // expansion attack.
-    static void XMLCALL onEntityDecl(void* data, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
-                                     const XML_Char*, const XML_Char*, const XML_Char*) {
+    static void XMLCALL onEntityDecl(void* data, const XML_Char* name, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
         self(data).stop(std::string("entity declarations are not allowed: ") + name);
     }
 
