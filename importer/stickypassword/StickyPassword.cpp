@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <iostream>
+#include <unordered_map>
 
 namespace Ovelin {
 
@@ -488,6 +489,31 @@ std::vector<JsonValue> StickyPassword::loginCards(xmldom::Node& root) {
     if (accounts == nullptr) {
         return items;
     }
+    // Login definitions by identifier: the first element in document order
+    // whose id, or else ID, carries the text. Built once instead of searching
+    // the whole document for every login.
+    std::unordered_map<std::string, xmldom::Node*> byId;
+    std::vector<xmldom::Node*> pending{&root};
+    while (!pending.empty()) {
+        xmldom::Node* node = pending.back();
+        pending.pop_back();
+        for (const char* attribute : {"id", "ID"}) {
+            std::string value = node->getAttributeValue(attribute);
+            if (!value.empty()) {
+                byId.emplace(value, node);
+            }
+        }
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+            pending.push_back(*it);
+        }
+    }
+    auto definitionOf = [&](const std::string& id) -> xmldom::Node* {
+        if (id.empty()) {
+            return root.findByID(id);
+        }
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : it->second;
+    };
     for (xmldom::Node* account : accounts->findByName("Account")) {
         std::string title = account->getAttributeValue("Name");
         std::string note = Text::replaceAll(account->getAttributeValue("Comments"), "/n", "\n");
@@ -513,7 +539,7 @@ std::vector<JsonValue> StickyPassword::loginCards(xmldom::Node& root) {
         }
         for (xmldom::Node* login : logins) {
             std::string sourceId = login->getAttributeValue("SourceLoginID");
-            xmldom::Node* definition = root.findByID(sourceId);
+            xmldom::Node* definition = definitionOf(sourceId);
             if (definition == nullptr) {
                 std::cerr << "login of \"" << title << "\" skipped: no login " << sourceId << "\n";
                 continue;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "keepass/KeePassXmlReader.h"
 #include "support/ImporterProcess.h"
+
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -134,6 +137,38 @@ TEST(KeePass2XmlTest, Utf16ExportReadsLikeUtf8) {
     json doc = documentOf(runImporter({"keepass", path}));
     ASSERT_EQ(doc["items"].size(), 3u);
     EXPECT_EQ(doc["items"][0]["fields"][1]["value"], "s3cret & more");
+}
+
+std::string gzip(const std::string& bytes) {
+    z_stream s{};
+    deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&s, bytes.size()) + 32, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    s.avail_in = static_cast<uInt>(bytes.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+TEST(KeePass2XmlTest, GzipStreamsFullBrokenAndForeign) {
+    using Ovelin::KeePassXmlReader;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += std::to_string(i * 7919 % 10007) + ",";
+    }
+    std::string packed = gzip(text);
+    EXPECT_EQ(KeePassXmlReader::gunzip(packed), text);
+    // A stream cut short gives what it produced before the break.
+    std::string head = KeePassXmlReader::gunzip(packed.substr(0, packed.size() / 2));
+    EXPECT_FALSE(head.empty());
+    EXPECT_LT(head.size(), text.size());
+    EXPECT_EQ(text.compare(0, head.size(), head), 0);
+    for (const std::string& foreign : {std::string(), std::string("not gzip at all"), packed.substr(0, 5)}) {
+        EXPECT_THROW(KeePassXmlReader::gunzip(foreign), std::exception) << foreign;
+    }
 }
 
 } // namespace

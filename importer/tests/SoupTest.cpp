@@ -1,3 +1,4 @@
+#include "soup/HtmlTree.h"
 #include "soup/Root.h"
 
 #include <gtest/gtest.h>
@@ -112,10 +113,10 @@ TEST(SoupTest, HostilePagesAreBounded) {
         return page + "<span class=\"caption\">bottom</span>";
     };
     // Moderate nesting is read and released without recursion.
-    Root page = htmlParse(nested(3000, "<div>"));
+    Root page = htmlParse(nested(1000, "<div>"));
     ASSERT_NE(page.pointer, nullptr);
     EXPECT_EQ(page.find("span", {"class", "caption"}).text(), "bottom");
-    EXPECT_EQ(page.findAll("div").size(), 3000u);
+    EXPECT_EQ(page.findAll("div").size(), 1000u);
     // Elements whose end tag may be left out close one another and stay flat.
     EXPECT_NE(htmlParse(nested(20000, "<p>x")).pointer, nullptr);
 
@@ -133,7 +134,7 @@ TEST(SoupTest, HostilePagesAreBounded) {
     }
     EXPECT_NE(htmlParse(flat).pointer, nullptr);
 
-    Root tooBig = htmlParse(std::string((64u << 20) + 1, 'a'));
+    Root tooBig = htmlParse(std::string(Ovelin::soup::HtmlTree::maxInputBytes + 1, 'a'));
     EXPECT_EQ(tooBig.pointer, nullptr);
     EXPECT_EQ(tooBig.error.value_or(""), "unable to parse the HTML");
 }

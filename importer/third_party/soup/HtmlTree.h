@@ -16,9 +16,9 @@ namespace Ovelin::soup {
 class HtmlTree {
 public:
     // Pages larger than this are refused before parsing.
-    static constexpr std::size_t maxInputBytes = 64u << 20;
+    static constexpr std::size_t maxInputBytes = 16u << 20;
     // Pages whose elements nest deeper than this are refused before parsing.
-    static constexpr std::size_t maxNesting = 4096;
+    static constexpr std::size_t maxNesting = 1024;
 
     // Null when the text cannot be parsed.
     static std::shared_ptr<HtmlTree> parse(std::string_view html);
