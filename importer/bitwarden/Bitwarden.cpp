@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "framework/CsvItems.h"
 #include "framework/ImportFrame.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
@@ -60,12 +61,9 @@ std::string Bitwarden::Parse(const std::string& path, const std::string&) {
         folders_ = GenerateFoldersMap(paths);
         frame.setFolders(folders_.toRecords());
 
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            RowTable& row = table.rows[i];
-            frame.item({row.get("name"), static_cast<std::int64_t>(i) + 1},
-                       [&] { return card(row, frame.currentField); });
-            row.release();
-        }
+        CsvItems::convertRows(
+            frame, table.rows, [](const RowTable& row) { return row.get("name"); },
+            [&](const RowTable& row) { return card(row, frame.currentField); }, CsvItems::Release::EachRow);
     });
 }
 

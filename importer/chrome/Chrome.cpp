@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "framework/CsvItems.h"
 #include "framework/ImportFrame.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
-#include "framework/Text.h"
 #include "framework/ValueHelpers.h"
 
 namespace Ovelin {
@@ -36,31 +36,17 @@ std::string Chrome::Parse(const std::string& path, const std::string&) {
         auto table = utils::ReadCsvTable(path);
         std::error_code sizeError;
         frame.expectInputSize(std::filesystem::file_size(path, sizeError));
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            RowTable& row = table.rows[i];
-            ItemMeta meta{row.cells().empty() ? std::string() : row.cells()[0],
-                          static_cast<std::int64_t>(i) + 1};
-            frame.item(meta, [&] { return card(row, frame.currentField); });
-            row.release();
-        }
+        CsvItems::convertRows(
+            frame, table.rows, CsvItems::firstCell,
+            [&](const RowTable& row) { return card(row, frame.currentField); }, CsvItems::Release::EachRow);
     });
 }
 
 JsonValue Chrome::card(const RowTable& row, std::string& currentField) const {
     const TemplateRecord* login = &TemplateMap.at("login");
     JsonValue fields; // null until the first field
-    JsonArray list;
-    for (const auto& column : row.header().distinctNames()) {
-        if (column == "name")
-            continue;
-        std::string label = Text::titleCase(column);
-        currentField = label;
-        JsonObject field;
-        field["value"] = row.get(column);
-        field["type"] = FieldType(column);
-        utils::ApplyUidRule(field, list, login, column, label);
-        list.emplace_back(std::move(field));
-    }
+    JsonArray list = CsvItems::columnFields(*this, row, login, currentField, CsvItems::Labels::TitleCase,
+                                            [](const std::string& column) { return column == "name"; });
     if (!list.empty())
         fields = JsonValue(std::move(list));
     JsonObject item;

@@ -183,6 +183,29 @@ bool isTrueForm(std::string_view s) {
     return s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True";
 }
 
+std::string uniformLineEnds(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n')
+                ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::optional<bool> parseTruth(std::string_view s) {
+    if (isTrueForm(s))
+        return true;
+    if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False")
+        return false;
+    return std::nullopt;
+}
+
 std::string_view trimSpace(std::string_view s) {
     std::size_t b = 0;
     while (b < s.size()) {

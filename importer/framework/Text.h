@@ -30,6 +30,8 @@ bool equalFold(std::string_view a, std::string_view b);
 
 // "1", "t", "T", "TRUE", "true", "True".
 bool isTrueForm(std::string_view s);
+// true for the forms above, false for "0", "f", "F", "FALSE", "false", "False", nothing otherwise.
+std::optional<bool> parseTruth(std::string_view s);
 
 // Unicode white space removed at both ends.
 std::string_view trimSpace(std::string_view s);
@@ -41,6 +43,8 @@ bool isSpace(char32_t c);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+// Every line break ("\r\n", a lone "\r" or "\n") as one line feed.
+std::string uniformLineEnds(std::string_view s);
 bool contains(std::string_view s, std::string_view part);
 
 // A decimal integer: optional "+" or "-", then one or more digits, within the signed 64-bit range.

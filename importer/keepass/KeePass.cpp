@@ -19,10 +19,6 @@ namespace {
 const ImporterRegistrar registrar(
     "KeePass", [] { return std::make_unique<KeePass>(); }, &KeePass::templates);
 
-bool insideHistory(const xmldom::Node* entry) {
-    return entry->parent && entry->parent->name == "History";
-}
-
 std::vector<std::string> tagsOf(xmldom::Node& entry) {
     xmldom::Node* tags = entry.findOneByName("Tags");
     if (tags == nullptr) {
@@ -49,14 +45,6 @@ std::string queryEscape(std::string_view text) {
     }
     return out;
 }
-
-// The text before the history element is restored as the entry's last child,
-// whatever happens while the entry is converted.
-struct HistoryRestorer {
-    xmldom::Node& entry;
-    xmldom::Node* history;
-    ~HistoryRestorer() { entry.appendChild(history); }
-};
 
 } // namespace
 
@@ -98,18 +86,13 @@ std::string KeePass::Parse(const std::string& path, const std::string&) {
             JsonObject folder;
             folder["title"] = name->text;
             std::string folderPath = getCompleteFolderPath(group);
-            folder["uuid"] = getFolder(folderPath);
+            folder["uuid"] = folders_.of(folderPath);
             std::string parentPath = getCompleteFolderPath(group->parent);
-            folder["parent_uuid"] = parentPath.empty() ? std::string() : getFolder(parentPath);
+            folder["parent_uuid"] = parentPath.empty() ? std::string() : folders_.of(parentPath);
             folder["folder_path"] = folderPath;
             folderList.emplace_back(std::move(folder));
         }
-        std::vector<xmldom::Node*> entries;
-        for (xmldom::Node* entry : root->findByName("Entry")) {
-            if (!insideHistory(entry)) {
-                entries.push_back(entry);
-            }
-        }
+        std::vector<xmldom::Node*> entries = KeePassXmlReader::currentEntries(*root);
         for (xmldom::Node* entry : entries) {
             // An entry without Tags fails on its own when it is converted.
             if (entry->findOneByName("Tags") == nullptr) {
@@ -118,7 +101,7 @@ std::string KeePass::Parse(const std::string& path, const std::string&) {
             for (const std::string& tag : tagsOf(*entry)) {
                 JsonObject folder;
                 folder["title"] = tag;
-                folder["uuid"] = getFolder(tag);
+                folder["uuid"] = folders_.of(tag);
                 folder["parent_uuid"] = "";
                 folder["folder_path"] = tag;
                 folderList.emplace_back(std::move(folder));
@@ -126,75 +109,27 @@ std::string KeePass::Parse(const std::string& path, const std::string&) {
         }
         frame.setFolders(std::move(folderList));
 
-        std::int64_t number = 0;
-        for (xmldom::Node* entry : entries) {
-            ItemMeta meta{"", ++number};
-            frame.currentField.clear();
-            currentTitle_.clear();
-            try {
-                JsonValue item = card(*entry, frame);
-                frame.addItem(item);
-                meta.title = currentTitle_;
-                frame.addSuccessEntry(meta);
-            } catch (const std::exception&) {
-                meta.title = currentTitle_;
-                frame.addFailedEntry(meta, frame.currentField);
-            }
-        }
+        KeePassXmlReader::convertEntries(frame, entries, currentTitle_,
+                                         [&](xmldom::Node& entry) { return card(entry, frame); });
     });
 }
 
 JsonValue KeePass::card(xmldom::Node& entry, ImportFrame& frame) {
-    xmldom::Node* history = entry.findOneByName("History");
-    if (history == nullptr) {
-        throw ImportFailure("entry without History");
-    }
-    entry.removeChild(history);
-    HistoryRestorer restorer{entry, history};
-
-    std::vector<xmldom::Node*> strings = entry.findByName("String");
-    std::ptrdiff_t titleAt = -1;
-    std::ptrdiff_t notesAt = -1;
-    int unnamed = 0;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        xmldom::Node* key = strings[i]->findOneByName("Key");
-        if (key == nullptr) {
-            throw ImportFailure("String without Key");
-        }
-        if (key->text == "Title") {
-            titleAt = static_cast<std::ptrdiff_t>(i);
-        } else if (key->text == "Notes") {
-            notesAt = static_cast<std::ptrdiff_t>(i);
-        } else if (key->text.empty()) {
-            key->text = "Field " + std::to_string(++unnamed);
-        }
-    }
+    KeePassXmlReader::DetachedHistory history(entry);
+    std::string note;
+    std::vector<xmldom::Node*> others = KeePassXmlReader::splitStrings(entry, currentTitle_, note);
 
     JsonObject item;
     item["template_type"] = "login.default";
     item["category"] = "login";
-    std::string title = "No title";
-    if (titleAt >= 0) {
-        title = KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(titleAt)], "Value");
-    }
-    currentTitle_ = title;
-    item["title"] = title;
-    item["note"] = notesAt >= 0
-                       ? KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value")
-                       : "";
-
-    std::vector<xmldom::Node*> others;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (static_cast<std::ptrdiff_t>(i) != titleAt && static_cast<std::ptrdiff_t>(i) != notesAt) {
-            others.push_back(strings[i]);
-        }
-    }
-    item["fields"] = fields(others, *history, frame);
+    item["title"] = currentTitle_;
+    item["note"] = note;
+    item["fields"] = fields(others, history.node(), frame);
 
     std::string folderPath = getCompleteFolderPath(entry.parent);
-    JsonArray folders{JsonValue(getFolder(folderPath))};
+    JsonArray folders{JsonValue(folders_.of(folderPath))};
     for (const std::string& tag : tagsOf(entry)) {
-        folders.emplace_back(getFolder(tag));
+        folders.emplace_back(folders_.of(tag));
     }
     item["folders"] = std::move(folders);
     if (Text::contains(folderPath, "Recycle Bin")) {
@@ -328,14 +263,6 @@ std::string KeePass::getCompleteFolderPath(xmldom::Node* node) const {
         path.pop_back();
     }
     return path;
-}
-
-std::string KeePass::getFolder(const std::string& path) {
-    auto it = folders_.find(path);
-    if (it == folders_.end()) {
-        it = folders_.emplace(path, utils::NewUuid()).first;
-    }
-    return it->second;
 }
 
 } // namespace Ovelin

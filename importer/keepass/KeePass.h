@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/DefaultImporter.h"
+#include "framework/FolderUuids.h"
 #include "framework/JsonValue.h"
 #include "keepass/KeePassXmlReader.h"
 
@@ -28,10 +29,9 @@ private:
     JsonValue card(xmldom::Node& entry, ImportFrame& frame);
     JsonArray fields(const std::vector<xmldom::Node*>& strings, xmldom::Node& history, ImportFrame& frame);
     std::string getCompleteFolderPath(xmldom::Node* node) const;
-    std::string getFolder(const std::string& path);
 
     KeePassXmlReader::Pool attachments_;
-    std::map<std::string, std::string, std::less<>> folders_;
+    FolderUuids folders_;
     // Title of the entry being converted, for its log entry.
     std::string currentTitle_;
 };

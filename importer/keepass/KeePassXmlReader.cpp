@@ -1,6 +1,7 @@
 #include "keepass/KeePassXmlReader.h"
 
 #include "framework/ImportFailure.h"
+#include "framework/ImportFrame.h"
 #include "framework/ValueHelpers.h"
 #include "xmldom/Node.h"
 
@@ -123,6 +124,82 @@ std::string KeePassXmlReader::requiredText(xmldom::Node& node, std::string_view 
         throw ImportFailure("missing element " + std::string(name));
     }
     return found->text;
+}
+
+std::vector<xmldom::Node*> KeePassXmlReader::currentEntries(xmldom::Node& root) {
+    std::vector<xmldom::Node*> entries;
+    for (xmldom::Node* entry : root.findByName("Entry")) {
+        if (!(entry->parent && entry->parent->name == "History")) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+void KeePassXmlReader::convertEntries(ImportFrame& frame, const std::vector<xmldom::Node*>& entries,
+                                      std::string& title,
+                                      const std::function<JsonValue(xmldom::Node&)>& card) {
+    std::int64_t number = 0;
+    for (xmldom::Node* entry : entries) {
+        ItemMeta meta{"", ++number};
+        frame.currentField.clear();
+        title.clear();
+        try {
+            JsonValue item = card(*entry);
+            frame.addItem(item);
+            meta.title = title;
+            frame.addSuccessEntry(meta);
+        } catch (const std::exception&) {
+            meta.title = title;
+            frame.addFailedEntry(meta, frame.currentField);
+        }
+    }
+}
+
+KeePassXmlReader::DetachedHistory::DetachedHistory(xmldom::Node& entry)
+    : entry_(entry), history_(entry.findOneByName("History")) {
+    if (history_ == nullptr) {
+        throw ImportFailure("entry without History");
+    }
+    entry_.removeChild(history_);
+}
+
+KeePassXmlReader::DetachedHistory::~DetachedHistory() { entry_.appendChild(history_); }
+
+std::vector<xmldom::Node*> KeePassXmlReader::splitStrings(xmldom::Node& entry, std::string& title,
+                                                          std::string& note) {
+    std::vector<xmldom::Node*> strings = entry.findByName("String");
+    std::ptrdiff_t titleAt = -1;
+    std::ptrdiff_t notesAt = -1;
+    int unnamed = 0;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        xmldom::Node* key = strings[i]->findOneByName("Key");
+        if (key == nullptr) {
+            throw ImportFailure("String without Key");
+        }
+        if (key->text == "Title") {
+            titleAt = static_cast<std::ptrdiff_t>(i);
+        } else if (key->text == "Notes") {
+            notesAt = static_cast<std::ptrdiff_t>(i);
+        } else if (key->text.empty()) {
+            key->text = "Field " + std::to_string(++unnamed);
+        }
+    }
+
+    std::string found = "No title";
+    if (titleAt >= 0) {
+        found = requiredText(*strings[static_cast<std::size_t>(titleAt)], "Value");
+    }
+    title = found;
+    note = notesAt >= 0 ? requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value") : "";
+
+    std::vector<xmldom::Node*> others;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (static_cast<std::ptrdiff_t>(i) != titleAt && static_cast<std::ptrdiff_t>(i) != notesAt) {
+            others.push_back(strings[i]);
+        }
+    }
+    return others;
 }
 
 } // namespace Ovelin

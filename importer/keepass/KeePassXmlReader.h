@@ -1,20 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/JsonValue.h"
 
 namespace Ovelin {
+
+class ImportFrame;
 
 namespace xmldom {
 class Node;
 }
 
 // What the two KeePass XML formats share: the attachment pool, binary values
-// (gzip-compressed or not, by reference or inline) and the entry's attachments.
+// (gzip-compressed or not, by reference or inline), the entry's attachments,
+// the entry loop and the split of an entry's strings.
 class KeePassXmlReader {
 public:
     // Attachment pool: pool ID -> standard base64 of the stored file bytes.
@@ -38,6 +43,36 @@ public:
     static JsonArray attachments(xmldom::Node& entry, const Pool& pool);
     // The text of the first element so named below node; throws when missing.
     static std::string requiredText(xmldom::Node& node, std::string_view name);
+
+    // Every Entry below root that is not an older version kept in a History.
+    static std::vector<xmldom::Node*> currentEntries(xmldom::Node& root);
+    // Converts each entry under the per-item guard, numbering them from 1. The
+    // title is learnt while converting, so `title` is cleared before each entry
+    // and logged with it whether the conversion succeeds or fails.
+    static void convertEntries(ImportFrame& frame, const std::vector<xmldom::Node*>& entries,
+                               std::string& title, const std::function<JsonValue(xmldom::Node&)>& card);
+
+    // Takes the entry's History out of it for as long as it lives, so that the
+    // entry's own searches do not find the older versions; puts it back as the
+    // entry's last child. Throws when the entry has no History.
+    class DetachedHistory {
+    public:
+        explicit DetachedHistory(xmldom::Node& entry);
+        ~DetachedHistory();
+        DetachedHistory(const DetachedHistory&) = delete;
+        DetachedHistory& operator=(const DetachedHistory&) = delete;
+        xmldom::Node& node() const { return *history_; }
+
+    private:
+        xmldom::Node& entry_;
+        xmldom::Node* history_;
+    };
+
+    // The String elements other than Title and Notes, in order; a String with an
+    // empty Key is renamed "Field N". `title` gets the Title value ("No title"
+    // without one) before Notes is read, so a failing Notes still names the
+    // entry; `note` gets the Notes value or "". Throws on a String without Key.
+    static std::vector<xmldom::Node*> splitStrings(xmldom::Node& entry, std::string& title, std::string& note);
 };
 
 } // namespace Ovelin

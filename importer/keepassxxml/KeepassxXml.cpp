@@ -19,16 +19,6 @@ namespace {
 const ImporterRegistrar registrar(
     "KeepassxXml", [] { return std::make_unique<KeepassxXml>(); }, &KeepassxXml::templates);
 
-bool insideHistory(const xmldom::Node* entry) {
-    return entry->parent && entry->parent->name == "History";
-}
-
-struct HistoryRestorer {
-    xmldom::Node& entry;
-    xmldom::Node* history;
-    ~HistoryRestorer() { entry.appendChild(history); }
-};
-
 // Seconds between 0001-01-01 and 1970-01-01.
 constexpr std::int64_t kYearOneToUnix = 62135596800;
 
@@ -83,24 +73,8 @@ std::string KeepassxXml::Parse(const std::string& path, const std::string&) {
         }
         attachments_ = KeePassXmlReader::readPool(meta, false);
 
-        std::int64_t number = 0;
-        for (xmldom::Node* entry : root->findByName("Entry")) {
-            if (insideHistory(entry)) {
-                continue;
-            }
-            ItemMeta meta{"", ++number};
-            frame.currentField.clear();
-            currentTitle_.clear();
-            try {
-                JsonValue item = card(*entry, frame);
-                frame.addItem(item);
-                meta.title = currentTitle_;
-                frame.addSuccessEntry(meta);
-            } catch (const std::exception&) {
-                meta.title = currentTitle_;
-                frame.addFailedEntry(meta, frame.currentField);
-            }
-        }
+        KeePassXmlReader::convertEntries(frame, KeePassXmlReader::currentEntries(*root), currentTitle_,
+                                         [&](xmldom::Node& entry) { return card(entry, frame); });
 
         JsonArray folderList;
         bool first = true;
@@ -108,11 +82,11 @@ std::string KeepassxXml::Parse(const std::string& path, const std::string&) {
             std::string name = KeePassXmlReader::requiredText(*group, "Name");
             JsonObject folder;
             folder["title"] = name;
-            folder["uuid"] = getFolder(name);
+            folder["uuid"] = folders_.of(name);
             if (first || group->parent == nullptr) {
                 folder["parent_uuid"] = "";
             } else {
-                folder["parent_uuid"] = getFolder(KeePassXmlReader::requiredText(*group->parent, "Name"));
+                folder["parent_uuid"] = folders_.of(KeePassXmlReader::requiredText(*group->parent, "Name"));
             }
             first = false;
             folderList.emplace_back(std::move(folder));
@@ -122,56 +96,21 @@ std::string KeepassxXml::Parse(const std::string& path, const std::string&) {
 }
 
 JsonValue KeepassxXml::card(xmldom::Node& entry, ImportFrame& frame) {
-    xmldom::Node* history = entry.findOneByName("History");
-    if (history == nullptr) {
-        throw ImportFailure("entry without History");
-    }
-    entry.removeChild(history);
-    HistoryRestorer restorer{entry, history};
-
-    std::vector<xmldom::Node*> strings = entry.findByName("String");
-    std::ptrdiff_t titleAt = -1;
-    std::ptrdiff_t notesAt = -1;
-    int unnamed = 0;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        xmldom::Node* key = strings[i]->findOneByName("Key");
-        if (key == nullptr) {
-            throw ImportFailure("String without Key");
-        }
-        if (key->text == "Title") {
-            titleAt = static_cast<std::ptrdiff_t>(i);
-        } else if (key->text == "Notes") {
-            notesAt = static_cast<std::ptrdiff_t>(i);
-        } else if (key->text.empty()) {
-            key->text = "Field " + std::to_string(++unnamed);
-        }
-    }
+    KeePassXmlReader::DetachedHistory history(entry);
+    std::string note;
+    std::vector<xmldom::Node*> others = KeePassXmlReader::splitStrings(entry, currentTitle_, note);
 
     JsonObject item;
     item["template_type"] = "login.default";
     item["category"] = "login";
-    std::string title = "No title";
-    if (titleAt >= 0) {
-        title = KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(titleAt)], "Value");
-    }
-    currentTitle_ = title;
-    item["title"] = title;
-    item["note"] = notesAt >= 0
-                       ? KeePassXmlReader::requiredText(*strings[static_cast<std::size_t>(notesAt)], "Value")
-                       : "";
-
-    std::vector<xmldom::Node*> others;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (static_cast<std::ptrdiff_t>(i) != titleAt && static_cast<std::ptrdiff_t>(i) != notesAt) {
-            others.push_back(strings[i]);
-        }
-    }
+    item["title"] = currentTitle_;
+    item["note"] = note;
     item["fields"] = fields(others, frame);
 
     if (entry.parent == nullptr) {
         throw ImportFailure("entry outside any group");
     }
-    item["folders"] = JsonArray{JsonValue(getFolder(KeePassXmlReader::requiredText(*entry.parent, "Name")))};
+    item["folders"] = JsonArray{JsonValue(folders_.of(KeePassXmlReader::requiredText(*entry.parent, "Name")))};
 
     xmldom::Node* times = entry.findOneByName("Times");
     if (times == nullptr) {
@@ -215,14 +154,6 @@ JsonArray KeepassxXml::fields(const std::vector<xmldom::Node*>& strings, ImportF
         }
     }
     return result;
-}
-
-std::string KeepassxXml::getFolder(const std::string& name) {
-    auto it = folders_.find(name);
-    if (it == folders_.end()) {
-        it = folders_.emplace(name, utils::NewUuid()).first;
-    }
-    return it->second;
 }
 
 } // namespace Ovelin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/DefaultImporter.h"
+#include "framework/FolderUuids.h"
 #include "framework/JsonValue.h"
 #include "keepass/KeePassXmlReader.h"
 
@@ -32,10 +33,9 @@ public:
 private:
     JsonValue card(xmldom::Node& entry, ImportFrame& frame);
     JsonArray fields(const std::vector<xmldom::Node*>& strings, ImportFrame& frame);
-    std::string getFolder(const std::string& name);
 
     KeePassXmlReader::Pool attachments_;
-    std::map<std::string, std::string, std::less<>> folders_;
+    FolderUuids folders_;
     std::string currentTitle_;
 };
 

@@ -1,28 +1,12 @@
 #include "lastpass/QuotedLiteral.h"
 
+#include "framework/Utf8.h"
+
 #include <cstdint>
 
 namespace Ovelin {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -55,7 +39,7 @@ bool unquoteChar(std::string_view s, std::size_t& i, char quote, std::string& ou
     if (c != '\\') {
         std::size_t n = utf8Length(s, i);
         if (n == 0) {
-            appendUtf8(out, 0xFFFD);
+            Utf8::append(0xFFFD, out);
             i += 1;
         } else {
             out.append(s.substr(i, n));
@@ -114,14 +98,14 @@ bool unquoteChar(std::string_view s, std::size_t& i, char quote, std::string& ou
         i += digits;
         if (e == 'x') {
             if (quote == '\'')
-                appendUtf8(out, v);
+                Utf8::append(v, out);
             else
                 out += static_cast<char>(v);
             return true;
         }
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
             return false;
-        appendUtf8(out, v);
+        Utf8::append(v, out);
         return true;
     }
     case '0':
@@ -145,7 +129,7 @@ bool unquoteChar(std::string_view s, std::size_t& i, char quote, std::string& ou
             return false;
         i += 2;
         if (quote == '\'')
-            appendUtf8(out, v);
+            Utf8::append(v, out);
         else
             out += static_cast<char>(v);
         return true;

@@ -1,9 +1,9 @@
 #include "microsoftauthenticator/MicrosoftAuthenticator.h"
 
+#include "framework/CsvItems.h"
 #include "framework/ImportFrame.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
-#include "framework/Text.h"
 #include "framework/ValueHelpers.h"
 
 namespace Ovelin {
@@ -33,27 +33,14 @@ std::string MicrosoftAuthenticator::Parse(const std::string& path, const std::st
     ImportFrame frame;
     return frame.run([&] {
         auto table = utils::ReadCsvTable(path);
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            const RowTable& row = table.rows[i];
-            frame.item(
-                {row.cells().empty() ? std::string() : row.cells()[0], static_cast<std::int64_t>(i) + 1},
-                [&] { return card(row, frame.currentField); });
-        }
+        CsvItems::convertRows(frame, table.rows, CsvItems::firstCell,
+                              [&](const RowTable& row) { return card(row, frame.currentField); });
     });
 }
 
 JsonValue MicrosoftAuthenticator::card(const RowTable& row, std::string& currentField) const {
     const TemplateRecord* login = &TemplateMap.at("login");
-    JsonArray fields;
-    for (const auto& column : row.header().distinctNames()) {
-        std::string label = Text::titleCase(column);
-        currentField = label;
-        JsonObject field;
-        field["value"] = row.get(column);
-        field["type"] = FieldType(column);
-        utils::ApplyUidRule(field, fields, login, column, label);
-        fields.emplace_back(std::move(field));
-    }
+    JsonArray fields = CsvItems::columnFields(*this, row, login, currentField, CsvItems::Labels::TitleCase);
     JsonObject item;
     item["template_type"] = "login.default";
     item["category"] = "login";

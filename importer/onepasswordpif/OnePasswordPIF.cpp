@@ -1,10 +1,9 @@
 #include "onepasswordpif/OnePasswordPIF.h"
 
-#include <array>
-
 #include "formatframe/DisplayText.h"
 #include "formatframe/ExportFiles.h"
 #include "formatframe/FormatRun.h"
+#include "formatframe/OnePasswordFields.h"
 #include "framework/ImportFailure.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputFile.h"
@@ -19,45 +18,6 @@ const ImporterRegistrar registrar(
     "OnePasswordPIF", [] { return std::make_unique<OnePasswordPIF>(); }, &OnePasswordPIF::templates);
 
 const std::string kBom = "\xEF\xBB\xBF";
-
-// Names of form controls that a browser saves with a login but that hold no data of the user.
-const std::array<const char*, 21> kSkippedNames{
-    "button",
-    "commit",
-    "select",
-    "reg_email__",
-    "websubmit",
-    "sgnBt",
-    "keepMeSignInOption2",
-    "search",
-    "link-account-require-email-continue-button",
-    "reset-password-get-new-submit-button",
-    "reset-password-email-sent-submit-button",
-    "reset-password-retreive-password-submit-button",
-    "websubmit",
-    "submit",
-    "reset-password-token-expired-submit-button",
-    "remember_me",
-    "mode",
-    "tlds[]",
-    "birthday_day",
-    "birthday_month",
-    "birthday_year",
-};
-
-// Buttons, check boxes, radio buttons and images hold no data, nor do the controls above: the name
-// is looked for inside their names, so "email" matches "reg_email__" (and the empty name always).
-bool isSkippedField(const std::string& name, const Json& element) {
-    if (const Json* type = SourceJson::member(element, "type")) {
-        std::string kind = Text::toLower(SourceJson::text(*type, "type"));
-        if (kind == "b" || kind == "c" || kind == "r" || kind == "i")
-            return true;
-    }
-    for (const char* skipped : kSkippedNames)
-        if (std::string_view(skipped).find(name) != std::string_view::npos)
-            return true;
-    return false;
-}
 
 bool isMarker(std::string_view line) {
     return line.substr(0, 3) == "***";
@@ -117,15 +77,7 @@ std::tuple<bool, std::string, std::string> OnePasswordPIF::templateOf(const std:
 
 std::pair<bool, std::string> OnePasswordPIF::fieldUid(const std::string& name,
                                                       const std::string& cardType) const {
-    auto it = TemplateMap.find(cardType);
-    if (it == TemplateMap.end())
-        return {false, ""};
-    if (Text::contains(it->second.templateId, "login") && Text::contains(name, "TOTP_"))
-        return {true, "102"};
-    auto uid = it->second.fields.find(name);
-    if (uid != it->second.fields.end() && !uid->second.empty())
-        return {true, uid->second};
-    return {false, ""};
+    return OnePasswordFields::templateUid(TemplateMap, name, cardType);
 }
 
 std::string OnePasswordPIF::Parse(const std::string& path, const std::string&) {
@@ -291,11 +243,7 @@ JsonArray OnePasswordPIF::fields(const Json& secure, std::string& label) const {
     JsonArray history;
     if (const Json* entries = SourceJson::member(secure, "passwordHistory")) {
         for (const auto& entry : SourceJson::list(*entries, "passwordHistory")) {
-            SourceJson::object(entry, "passwordHistory");
-            JsonObject h;
-            h["value"] = SourceJson::copyMember(entry, "value");
-            h["updated_at"] = SourceJson::copyMember(entry, "time");
-            history.emplace_back(std::move(h));
+            history.push_back(OnePasswordFields::historyRecord(entry));
         }
     }
 
@@ -358,7 +306,7 @@ JsonArray OnePasswordPIF::webFormFields(const Json& list, JsonArray& history, co
                 field["sensitive"] = 0;
             }
         } else if (std::string fieldName = textOr(element, "name"); !fieldName.empty()) {
-            if (isSkippedField(fieldName, element))
+            if (OnePasswordFields::isNonDataControl(fieldName, element, "type"))
                 continue;
             name = fieldName;
             label = name;
@@ -374,7 +322,7 @@ JsonArray OnePasswordPIF::webFormFields(const Json& list, JsonArray& history, co
 
         if (name.empty()) {
             std::string generatedName = "Field" + std::to_string(generated);
-            if (isSkippedField(generatedName, element))
+            if (OnePasswordFields::isNonDataControl(generatedName, element, "type"))
                 continue;
             ++generated;
             name = generatedName;

@@ -1,12 +1,12 @@
 #include "onepasswordpux/OnePasswordPUX.h"
 
-#include <array>
 #include <set>
 #include <vector>
 
 #include "formatframe/DisplayText.h"
 #include "formatframe/ExportFiles.h"
 #include "formatframe/FormatRun.h"
+#include "formatframe/OnePasswordFields.h"
 #include "framework/ImportFailure.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/Text.h"
@@ -19,43 +19,14 @@ namespace {
 const ImporterRegistrar registrar(
     "OnePasswordPUX", [] { return std::make_unique<OnePasswordPUX>(); }, &OnePasswordPUX::templates);
 
-// Names of form controls that a browser saves with a login but that hold no data of the user.
-const std::array<const char*, 21> kSkippedLoginFields{
-    "button",
-    "commit",
-    "select",
-    "reg_email__",
-    "websubmit",
-    "sgnBt",
-    "keepMeSignInOption2",
-    "search",
-    "link-account-require-email-continue-button",
-    "reset-password-get-new-submit-button",
-    "reset-password-email-sent-submit-button",
-    "reset-password-retreive-password-submit-button",
-    "websubmit",
-    "submit",
-    "reset-password-token-expired-submit-button",
-    "remember_me",
-    "mode",
-    "tlds[]",
-    "birthday_day",
-    "birthday_month",
-    "birthday_year",
-};
-
-// Buttons, check boxes, radio buttons and images hold no data; neither do the controls above
-// (the name is looked for inside their names, so a short name like "email" matches "reg_email__").
-bool isSkippedLoginField(const std::string& name, const Json& entry) {
-    if (const Json* fieldType = SourceJson::member(entry, "fieldType")) {
-        std::string kind = Text::toLower(SourceJson::text(*fieldType, "fieldType"));
-        if (kind == "b" || kind == "c" || kind == "r" || kind == "i")
-            return true;
-    }
-    for (const char* skipped : kSkippedLoginFields)
-        if (std::string_view(skipped).find(name) != std::string_view::npos)
-            return true;
-    return false;
+// The template uid found for the field unless an earlier field of the same list took it; the
+// title-cased name as its label otherwise.
+void setUidOrLabel(JsonObject& field, const std::pair<bool, std::string>& uid, const std::string& name,
+                   std::set<std::string>& uidsTaken) {
+    if (uid.first && uidsTaken.insert(uid.second).second)
+        field["uid"] = uid.second;
+    else
+        field["label"] = Text::unicodeTitleCase(name);
 }
 
 bool isDateType(const std::string& type) {
@@ -101,15 +72,7 @@ std::tuple<bool, std::string, std::string> OnePasswordPUX::getTemplate(const std
 
 std::pair<bool, std::string> OnePasswordPUX::getFieldUid(const std::string& label,
                                                          const std::string& categoryUuid) const {
-    auto it = TemplateMap.find(categoryUuid);
-    if (it == TemplateMap.end())
-        return {false, ""};
-    if (Text::contains(it->second.templateId, "login") && Text::contains(label, "TOTP_"))
-        return {true, "102"};
-    auto uid = it->second.fields.find(label);
-    if (uid != it->second.fields.end() && !uid->second.empty())
-        return {true, uid->second};
-    return {false, ""};
+    return OnePasswordFields::templateUid(TemplateMap, label, categoryUuid);
 }
 
 std::string OnePasswordPUX::Parse(const std::string& path, const std::string&) {
@@ -184,11 +147,7 @@ JsonObject OnePasswordPUX::getItemDetails(const Json& details, const Json& overv
         SourceJson::list(*loginFields, "loginFields");
         JsonArray history;
         for (const auto& entry : SourceJson::listMember(details, "passwordHistory")) {
-            SourceJson::object(entry, "passwordHistory");
-            JsonObject h;
-            h["value"] = SourceJson::copyMember(entry, "value");
-            h["updated_at"] = SourceJson::copyMember(entry, "time");
-            history.emplace_back(std::move(h));
+            history.push_back(OnePasswordFields::historyRecord(entry));
         }
         fields = getLoginFields(*loginFields, history, label);
     }
@@ -259,12 +218,12 @@ JsonArray OnePasswordPUX::getLoginFields(const Json& loginFields, const JsonArra
         if (std::string designation = nonEmptyText(entry, "designation"); !designation.empty()) {
             name = designation;
         } else if (std::string fieldName = nonEmptyText(entry, "name"); !fieldName.empty()) {
-            if (isSkippedLoginField(fieldName, entry))
+            if (OnePasswordFields::isNonDataControl(fieldName, entry, "fieldType"))
                 continue;
             name = fieldName;
         } else {
             std::string generated = "Field " + std::to_string(unnamed);
-            if (isSkippedLoginField(generated, entry))
+            if (OnePasswordFields::isNonDataControl(generated, entry, "fieldType"))
                 continue;
             ++unnamed;
             name = generated;
@@ -285,11 +244,7 @@ JsonArray OnePasswordPUX::getLoginFields(const Json& loginFields, const JsonArra
                 field["sensitive"] = 0;
             }
         }
-        auto [found, uid] = getFieldUid(name, cardType_);
-        if (found && uidsTaken.insert(uid).second)
-            field["uid"] = uid;
-        else
-            field["label"] = Text::unicodeTitleCase(name);
+        setUidOrLabel(field, getFieldUid(name, cardType_), name, uidsTaken);
         out.emplace_back(std::move(field));
     }
     return out;
@@ -312,11 +267,7 @@ JsonArray OnePasswordPUX::getItemUrls(const Json& urls, std::string& label) cons
         JsonObject field;
         field["value"] = SourceJson::text(*url, "url");
         field["type"] = "url";
-        auto [found, uid] = getFieldUid(name, cardType_);
-        if (found && uidsTaken.insert(uid).second)
-            field["uid"] = uid;
-        else
-            field["label"] = Text::unicodeTitleCase(name);
+        setUidOrLabel(field, getFieldUid(name, cardType_), name, uidsTaken);
         out.emplace_back(std::move(field));
     }
     return out;

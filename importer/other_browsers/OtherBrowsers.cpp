@@ -1,6 +1,7 @@
 #include "other_browsers/OtherBrowsers.h"
 
 #include "framework/ImportFailure.h"
+#include "framework/CsvItems.h"
 #include "framework/ImportFrame.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
@@ -43,30 +44,20 @@ std::string OtherBrowsers::Parse(const std::string& path, const std::string& car
             throw TextFailure("Use -ty brave/firefox/opera/edge");
         firefox_ = cardType == "firefox";
         auto table = utils::ReadCsvTable(path);
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            const RowTable& row = table.rows[i];
-            frame.item({row.get(firefox_ ? "url" : "name"), static_cast<std::int64_t>(i) + 1},
-                       [&] { return card(row, frame.currentField); });
-        }
+        CsvItems::convertRows(
+            frame, table.rows, [&](const RowTable& row) { return row.get(firefox_ ? "url" : "name"); },
+            [&](const RowTable& row) { return card(row, frame.currentField); });
     });
 }
 
 JsonValue OtherBrowsers::card(const RowTable& row, std::string& currentField) const {
     const TemplateRecord* login = &TemplateMap.at("login");
-    JsonArray fields;
-    for (const auto& column : row.header().distinctNames()) {
-        currentField = column;
-        bool skipped = firefox_ ? (column == "guid" || column == "timeCreated" || column == "timeLastUsed" ||
-                                   column == "timePasswordChanged" || column == "formActionOrigin")
-                                : (column == "name" || column == "note");
-        if (skipped)
-            continue;
-        JsonObject field;
-        field["value"] = row.get(column);
-        field["type"] = FieldType(column);
-        utils::ApplyUidRule(field, fields, login, column, column);
-        fields.emplace_back(std::move(field));
-    }
+    JsonArray fields = CsvItems::columnFields(
+        *this, row, login, currentField, CsvItems::Labels::AsWritten, [&](const std::string& column) {
+            return firefox_ ? (column == "guid" || column == "timeCreated" || column == "timeLastUsed" ||
+                               column == "timePasswordChanged" || column == "formActionOrigin")
+                            : (column == "name" || column == "note");
+        });
     JsonObject item;
     item["template_type"] = "login.default";
     item["category"] = "login";

@@ -150,7 +150,7 @@ JsonValue PasswordSafe::card(xmldom::Node& entry, ImportFrame& frame) {
     }
     if (xmldom::Node* group = entry.findOneByName("group")) {
         std::vector<std::string> parts = Text::split(group->text, ".");
-        item["folders"] = JsonArray{JsonValue(getFolder(parts.back()))};
+        item["folders"] = JsonArray{JsonValue(folders_.of(parts.back()))};
     }
     return JsonValue(std::move(item));
 }
@@ -219,8 +219,8 @@ void PasswordSafe::addFolders(xmldom::Node& entry, JsonArray& folderList) {
     for (xmldom::Node* group : entry.findByName("group")) {
         std::vector<std::string> parts = Text::split(group->text, ".");
         for (std::size_t j = 0; j < parts.size(); ++j) {
-            std::string uuid = getFolder(parts[j]);
-            std::string parent = j > 0 ? getFolder(parts[j - 1]) : std::string();
+            std::string uuid = folders_.of(parts[j]);
+            std::string parent = j > 0 ? folders_.of(parts[j - 1]) : std::string();
             if (listed.insert(parts[j]).second) {
                 JsonObject record;
                 record["title"] = parts[j];
@@ -230,14 +230,6 @@ void PasswordSafe::addFolders(xmldom::Node& entry, JsonArray& folderList) {
             }
         }
     }
-}
-
-std::string PasswordSafe::getFolder(const std::string& name) {
-    auto it = folders_.find(name);
-    if (it == folders_.end()) {
-        it = folders_.emplace(name, utils::NewUuid()).first;
-    }
-    return it->second;
 }
 
 } // namespace Ovelin

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/DefaultImporter.h"
+#include "framework/FolderUuids.h"
 #include "framework/JsonValue.h"
 
 namespace Ovelin {
@@ -33,9 +34,8 @@ private:
     JsonValue card(xmldom::Node& entry, ImportFrame& frame);
     JsonArray fields(xmldom::Node& entry, const std::string& category, ImportFrame& frame);
     void addFolders(xmldom::Node& entry, JsonArray& folderList);
-    std::string getFolder(const std::string& name);
 
-    std::map<std::string, std::string, std::less<>> folders_;
+    FolderUuids folders_;
 };
 
 } // namespace Ovelin

@@ -1,6 +1,7 @@
 #include "remembear/Remembear.h"
 
 #include "framework/ImportFailure.h"
+#include "framework/CsvItems.h"
 #include "framework/ImportFrame.h"
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
@@ -39,11 +40,9 @@ std::string Remembear::Parse(const std::string& path, const std::string&) {
     ImportFrame frame;
     return frame.run([&] {
         auto table = utils::ReadCsvTable(path);
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            const RowTable& row = table.rows[i];
-            frame.item({row.get("name"), static_cast<std::int64_t>(i) + 1},
-                       [&] { return card(row, frame.currentField); });
-        }
+        CsvItems::convertRows(
+            frame, table.rows, [](const RowTable& row) { return row.get("name"); },
+            [&](const RowTable& row) { return card(row, frame.currentField); });
     });
 }
 

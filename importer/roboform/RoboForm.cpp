@@ -55,6 +55,18 @@ std::vector<std::string> splitCaption(const std::string& caption) {
     return Text::split(caption, "\\");
 }
 
+// The folder of an item whose caption splits into parts: the one the part before the title names,
+// none when the caption is the title alone or names no known folder.
+JsonArray captionFolder(const std::vector<std::string>& parts, const FolderTable& folders) {
+    JsonArray itemFolders;
+    if (parts.size() > 1) {
+        if (const FolderTable::Entry* folder = folders.find(parts[parts.size() - 2])) {
+            itemFolders.emplace_back(folder->uuid);
+        }
+    }
+    return itemFolders;
+}
+
 } // namespace
 
 TemplateTable RoboForm::templates() {
@@ -144,6 +156,18 @@ FolderTable RoboForm::itemsFolder(const std::vector<std::vector<std::string>>& p
     return table;
 }
 
+FolderTable RoboForm::captionFolders(const soup::Root& page, const std::string& tag) {
+    std::vector<std::vector<std::string>> paths;
+    for (const soup::Root& caption : page.findAll(tag, {"class", "caption"})) {
+        std::vector<std::string> parts = splitCaption(caption.text());
+        if (parts.size() > 1) {
+            parts.pop_back();
+            paths.push_back(std::move(parts));
+        }
+    }
+    return itemsFolder(paths);
+}
+
 JsonArray RoboForm::fields(const soup::Root& card, const std::string& layout) {
     std::vector<soup::Root> rows;
     if (layout == "win") {
@@ -210,15 +234,7 @@ JsonArray RoboForm::fields(const soup::Root& card, const std::string& layout) {
 }
 
 JsonArray RoboForm::parseLoginsWin(const soup::Root& page) {
-    std::vector<std::vector<std::string>> paths;
-    for (const soup::Root& caption : page.findAll("span", {"class", "caption"})) {
-        std::vector<std::string> parts = splitCaption(caption.text());
-        if (parts.size() > 1) {
-            parts.pop_back();
-            paths.push_back(std::move(parts));
-        }
-    }
-    FolderTable folders = itemsFolder(paths);
+    FolderTable folders = captionFolders(page, "span");
     JsonArray items;
     for (const soup::Root& card : page.findAllStrict("div", {"class", "floatdiv orph"})) {
         try {
@@ -234,13 +250,7 @@ JsonValue RoboForm::loginCard(const soup::Root& card, const FolderTable& folders
     JsonObject item;
     std::vector<std::string> parts = splitCaption(required(card.find("span", {"class", "caption"})).text());
     item["title"] = parts.back();
-    JsonArray itemFolders;
-    if (parts.size() > 1) {
-        if (const FolderTable::Entry* folder = folders.find(parts[parts.size() - 2])) {
-            itemFolders.emplace_back(folder->uuid);
-        }
-    }
-    item["folders"] = std::move(itemFolders);
+    item["folders"] = captionFolder(parts, folders);
     item["template_type"] = "login.default";
     item["category"] = "login";
     cardType_ = "Login";
@@ -269,15 +279,7 @@ JsonValue RoboForm::loginCard(const soup::Root& card, const FolderTable& folders
 }
 
 JsonArray RoboForm::parseSecureNoteWin(const soup::Root& page) {
-    std::vector<std::vector<std::string>> paths;
-    for (const soup::Root& caption : page.findAll("div", {"class", "caption"})) {
-        std::vector<std::string> parts = splitCaption(caption.text());
-        if (parts.size() > 1) {
-            parts.pop_back();
-            paths.push_back(std::move(parts));
-        }
-    }
-    FolderTable folders = itemsFolder(paths);
+    FolderTable folders = captionFolders(page, "div");
     JsonArray items;
     for (const soup::Root& card : page.findAll("tbody", {"class", ""})) {
         items.push_back(secureNoteCard(card, folders));
@@ -290,13 +292,7 @@ JsonValue RoboForm::secureNoteCard(const soup::Root& card, const FolderTable& fo
     std::vector<std::string> parts =
         splitCaption(required(card.findStrict("div", {"class", "caption"})).text());
     item["title"] = parts.back();
-    JsonArray itemFolders;
-    if (parts.size() > 1) {
-        if (const FolderTable::Entry* folder = folders.find(parts[parts.size() - 2])) {
-            itemFolders.emplace_back(folder->uuid);
-        }
-    }
-    item["folders"] = std::move(itemFolders);
+    item["folders"] = captionFolder(parts, folders);
     soup::Root noteCell = card.find("td", {"class", "field"});
     if (!noteCell.error) {
         std::string note;

@@ -40,6 +40,9 @@ private:
     Template templateDetect(const soup::Root& table);
     JsonArray fields(const soup::Root& card, const std::string& layout);
     FolderTable itemsFolder(const std::vector<std::vector<std::string>>& paths);
+    // The folders named by the captions (tag with class "caption") of the page: every caption's
+    // path without its last part, which names the item.
+    FolderTable captionFolders(const soup::Root& page, const std::string& tag);
 
     std::string cardType_;
     std::string ty_;

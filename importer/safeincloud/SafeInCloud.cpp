@@ -6,6 +6,7 @@
 #include "framework/ImporterRegistry.h"
 #include "framework/InputDecoding.h"
 #include "framework/Text.h"
+#include "framework/Utf8.h"
 #include "framework/ValueHelpers.h"
 #include "xmldom/XmlParser.h"
 
@@ -22,40 +23,9 @@ namespace {
 const ImporterRegistrar registrar(
     "SafeInCloud", [] { return std::make_unique<SafeInCloud>(); }, &SafeInCloud::templates);
 
-std::optional<bool> truthOf(std::string_view text) {
-    if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" || text == "True") {
-        return true;
-    }
-    if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" || text == "False") {
-        return false;
-    }
-    return std::nullopt;
-}
-
 // Milliseconds since 1970 as seconds; text that is no integer reads as 0.
 std::int64_t secondsOfStamp(std::string_view text) {
     return Text::parseInt64(text).value_or(0) / 1000;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0) {
-        c = 0xFFFD;
-    }
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // The history attribute is escaped twice in the export: once for XML, once
@@ -98,7 +68,8 @@ std::string htmlUnescape(std::string_view text) {
                 ++j;
             }
             if (j > start) {
-                appendUtf8(out, code);
+                // A reference to NUL gives U+FFFD, as an invalid one does.
+                Utf8::append(code == 0 ? Utf8::kReplacement : code, out);
                 i = j < text.size() && text[j] == ';' ? j + 1 : j;
                 done = true;
             }
@@ -295,12 +266,12 @@ JsonValue SafeInCloud::card(xmldom::Node& card, ImportFrame& frame) {
     xmldom::Node* notes = card.findOneByName("notes");
     item["note"] = notes ? notes->text : std::string();
     if (std::string star = card.getAttributeValue("star"); !star.empty()) {
-        if (auto favorite = truthOf(star)) {
+        if (auto favorite = Text::parseTruth(star)) {
             item["favorite"] = *favorite;
         }
     }
-    item["archived"] = truthOf(card.getAttributeValue("archived")).value_or(false);
-    item["trashed"] = truthOf(card.getAttributeValue("deleted")).value_or(false);
+    item["archived"] = Text::parseTruth(card.getAttributeValue("archived")).value_or(false);
+    item["trashed"] = Text::parseTruth(card.getAttributeValue("deleted")).value_or(false);
     item["fields"] = fields(card, templateId, category, frame);
     item["attachments"] = attachments(card);
     JsonArray folders;

@@ -21,24 +21,9 @@ const ImporterRegistrar registrar(
 const char* const kSeparator = "|";
 constexpr std::size_t kSectionStart = 5; // cells before the sections of a new-layout record
 
-std::string uniformLineEnds(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r') {
-            out += '\n';
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
-
 std::vector<CsvRecord> readRecords(const std::string& path) {
     auto file = InputFile::open(path);
-    MemorySource source(uniformLineEnds(file->readAll()));
+    MemorySource source(Text::uniformLineEnds(file->readAll()));
     CsvReader::Options options;
     options.fieldsPerRecord = -1;
     CsvReader reader(source, options);

@@ -87,16 +87,6 @@ const std::map<std::string, std::string, std::less<>>& roleTypes() {
     return table;
 }
 
-std::optional<bool> truthOf(std::string_view text) {
-    if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" || text == "True") {
-        return true;
-    }
-    if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" || text == "False") {
-        return false;
-    }
-    return std::nullopt;
-}
-
 bool isAtext(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) ||
            std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos ||
@@ -463,7 +453,7 @@ JsonArray StickyPassword::fields(const std::vector<xmldom::Node*>& roleValues,
             field["sensitive"] = IsSensitive(type);
         }
         if (label.rfind("Check", 0) == 0) {
-            if (auto truth = truthOf(value)) {
+            if (auto truth = Text::parseTruth(value)) {
                 value = *truth ? "true" : "false";
             }
             type = "text";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -86,12 +87,9 @@ TEST(BitwardenTest, WholeImportFailures) {
          "parse error on line 2, column 4: bare \" in non-quoted field"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto r = runImporter({"bitwarden", dir.writeFile(std::string(c.name) + ".csv", c.content)});
-        EXPECT_EQ(r.status, 0) << c.name;
-        ASSERT_GE(r.out.size(), 2u);
-        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n") << c.name;
-        auto doc = documentOf(r);
-        EXPECT_EQ(doc["error"], true) << c.name;
+        auto doc = failureDocumentOf(r);
         EXPECT_EQ(doc["message"], c.message) << c.name;
         EXPECT_EQ(doc["items"], json::array()) << c.name;
         EXPECT_FALSE(doc.contains("importLogs")) << c.name;

@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -13,20 +11,6 @@ namespace {
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/dashlanecsv/";
 const std::string kCardTypeHelp = "Use -ty credentials/ids/payments/personalInfo/securenotes";
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
-json itemsWithoutFolders(const json& doc) {
-    json items = json::array();
-    for (const auto& item : doc["items"])
-        items.push_back(withoutFolders(item));
-    return items;
-}
-
 // One export file per card type, each covering every record type of that file.
 TEST(DashlaneCsvTest, EveryCardTypeFile) {
     for (const std::string cardType : {"credentials", "ids", "payments", "personalInfo", "securenotes"}) {
@@ -34,7 +18,7 @@ TEST(DashlaneCsvTest, EveryCardTypeFile) {
         ASSERT_EQ(r.status, 0) << cardType;
         auto doc = documentOf(r);
         ASSERT_EQ(doc["error"], false) << cardType << r.out;
-        EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + cardType + ".expected.json")) << cardType;
+        EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + cardType + ".expected.json")) << cardType;
     }
 }
 

@@ -1,7 +1,6 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 namespace Ovelin::test {
@@ -11,11 +10,6 @@ using nlohmann::json;
 
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/dashlanejson/";
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    return json::parse(in);
-}
-
 // Categories are units: a category converts whole or not at all (IDCARD is an object,
 // FISCALSTATEMENT has a record that is no object, BANKSTATEMENT a note that is no text), and the
 // other categories go on.
@@ -23,17 +17,14 @@ TEST(DashlaneJsonTest, ExportWithSeveralCategories) {
     auto r = runImporter({"dashlane-json", kFixtures + "export.json"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
-    EXPECT_EQ(documentOf(r), readJson(kFixtures + "export.expected.json"));
+    EXPECT_EQ(documentOf(r), readJsonFile(kFixtures + "export.expected.json"));
 }
 
 TEST(DashlaneJsonTest, ExportWithoutCategoriesGivesAnEmptyDocument) {
     TempDir dir;
     auto r = runImporter({"dashlane-json", dir.writeFile("export.json", "{}")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(
-        r.out,
-        R"({"error":false,"folders":[],"importLogs":{"failedItemCount":0,"itemMetaList":null},"items":[]})"
-        "\n");
+    EXPECT_EQ(r.out, kEmptyImportOutput);
 }
 
 TEST(DashlaneJsonTest, UnreadableExportsFailTheRun) {
@@ -46,11 +37,7 @@ TEST(DashlaneJsonTest, UnreadableExportsFailTheRun) {
         SCOPED_TRACE(name);
         TempDir dir;
         auto r = runImporter({"dashlane-json", dir.writeFile("export.json", content)});
-        EXPECT_EQ(r.status, 0);
-        ASSERT_GE(r.out.size(), 2u);
-        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
-        json doc = documentOf(r);
-        EXPECT_EQ(doc["error"], true);
+        json doc = failureDocumentOf(r);
         EXPECT_EQ(doc["items"], json::array());
         EXPECT_EQ(doc["folders"], json::array());
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "keepass/KeePassXmlReader.h"
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 #include <zlib.h>
@@ -12,10 +13,6 @@ using namespace Ovelin::test;
 using nlohmann::json;
 
 namespace {
-
-std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/" + name;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +31,7 @@ const json* fieldWith(const json& item, const std::string& key, const std::strin
 }
 
 TEST(KeePass2XmlTest, ConvertsEntriesWithGroupsTagsAttachmentsAndHistory) {
-    auto r = runImporter({"keepass", fixture("keepass/database.xml")});
+    auto r = runImporter({"keepass", fixturePath("keepass/database.xml")});
     ASSERT_EQ(r.status, 0);
     json doc = documentOf(r);
     EXPECT_EQ(doc["error"], false);
@@ -105,7 +102,7 @@ TEST(KeePass2XmlTest, ConvertsEntriesWithGroupsTagsAttachmentsAndHistory) {
 
 TEST(KeePass2XmlTest, FilesThatAreNoKeePassExportFailTheRun) {
     TempDir dir;
-    const std::string database = readFile(fixture("keepass/database.xml"));
+    const std::string database = readFile(fixturePath("keepass/database.xml"));
     const struct {
         const char* what;
         std::string bytes;
@@ -132,7 +129,7 @@ TEST(KeePass2XmlTest, FilesThatAreNoKeePassExportFailTheRun) {
 
 TEST(KeePass2XmlTest, Utf16ExportReadsLikeUtf8) {
     TempDir dir;
-    std::string xml = readFile(fixture("keepass/database.xml"));
+    std::string xml = readFile(fixturePath("keepass/database.xml"));
     std::string path = dir.writeFile("utf16.xml", utf16WithBom(xml));
     json doc = documentOf(runImporter({"keepass", path}));
     ASSERT_EQ(doc["items"].size(), 3u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -7,12 +8,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/" + name;
-}
-
 TEST(KeePassXcXmlTest, ConvertsEntriesGroupsTimesAndAttachments) {
-    auto r = runImporter({"keepassx-xml", fixture("keepassxxml/export.xml")});
+    auto r = runImporter({"keepassx-xml", fixturePath("keepassxxml/export.xml")});
     ASSERT_EQ(r.status, 0);
     json doc = documentOf(r);
     EXPECT_EQ(doc["error"], false);

@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -13,27 +11,13 @@ namespace {
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/lastpass/";
 const std::string kHeader = "url,username,password,totp,extra,name,grouping,fav\n";
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
-json itemsWithoutFolders(const json& doc) {
-    json items = json::array();
-    for (const auto& item : doc["items"])
-        items.push_back(withoutFolders(item));
-    return items;
-}
-
 // A full export: logins, plain notes and a typed secure note of every kind, one of them broken.
 TEST(LastPassTest, ExportWithEveryNoteType) {
     auto r = runImporter({"lastpass", kFixtures + "export.csv"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     auto doc = documentOf(r);
-    EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + "export.expected.json"));
+    EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + "export.expected.json"));
 
     const auto& logs = doc["importLogs"];
     EXPECT_EQ(logs["failedItemCount"], 1);
@@ -44,10 +28,7 @@ TEST(LastPassTest, ExportWithEveryNoteType) {
 
     // Groupings are paths; a name is one folder, placed under the parent it was first met with.
     ASSERT_EQ(doc["folders"].size(), 5u);
-    std::vector<std::string> titles;
-    for (const auto& f : doc["folders"])
-        titles.push_back(f["title"]);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Work", "Mail", "Home", "Finance", "Personal"}));
+    EXPECT_EQ(titlesOfFolders(doc), (std::vector<std::string>{"Work", "Mail", "Home", "Finance", "Personal"}));
     EXPECT_EQ(folderNamed(doc, "Mail")["parent_uuid"], folderNamed(doc, "Work")["uuid"]);
     EXPECT_EQ(folderNamed(doc, "Home")["parent_uuid"], "");
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), (std::vector<std::string>{"Mail"}));

@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -12,20 +10,6 @@ namespace {
 
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/msecure/";
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
-json itemsWithoutFolders(const json& doc) {
-    json items = json::array();
-    for (const auto& item : doc["items"])
-        items.push_back(withoutFolders(item));
-    return items;
-}
-
 std::vector<json> metaList(const json& doc) {
     return doc["importLogs"]["itemMetaList"].get<std::vector<json>>();
 }
@@ -34,13 +18,10 @@ TEST(MSecureTest, VersionSixExport) {
     auto r = runImporter({"msecure", kFixtures + "new_format.csv"});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
-    EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + "new_format.expected.json"));
+    EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + "new_format.expected.json"));
 
     // Tags are folders, trimmed, empty ones left out; the banner is no item, so numbering starts at 2.
-    std::vector<std::string> titles;
-    for (const auto& f : doc["folders"])
-        titles.push_back(f["title"]);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Home", "Work", "Finance"}));
+    EXPECT_EQ(titlesOfFolders(doc), (std::vector<std::string>{"Home", "Work", "Finance"}));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), (std::vector<std::string>{"Home", "Work"}));
     EXPECT_FALSE(doc["items"][2].contains("folders")); // empty tags
 
@@ -57,7 +38,7 @@ TEST(MSecureTest, OldExport) {
     auto r = runImporter({"msecure", kFixtures + "old_format.csv"});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
-    EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + "old_format.expected.json"));
+    EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + "old_format.expected.json"));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), (std::vector<std::string>{"Personal"}));
     EXPECT_FALSE(doc["items"][3].contains("folders")); // empty group
     EXPECT_EQ(doc["folders"].size(), 3u);

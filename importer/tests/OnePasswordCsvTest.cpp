@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -8,13 +9,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/onepasswordcsv/";
-
-json itemsWithoutFolders(const json& doc) {
-    json items = json::array();
-    for (const auto& item : doc["items"])
-        items.push_back(withoutFolders(item));
-    return items;
-}
 
 TEST(OnePasswordCsvTest, NewLayoutRowsAreLoginsWithTagsAsFolders) {
     auto r = runImporter({"1password-csv", kFixtures + "new_layout.csv"});
@@ -168,12 +162,9 @@ TEST(OnePasswordCsvTest, UnreadableFilesFailTheWholeImport) {
         {"bare quote", dir.writeFile("b.csv", "Title,Notes\nA,b\"c\n"), ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto r = runImporter({"1password-csv", c.path});
-        EXPECT_EQ(r.status, 0) << c.name;
-        ASSERT_GE(r.out.size(), 2u) << c.name;
-        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n") << c.name;
-        auto doc = documentOf(r);
-        EXPECT_EQ(doc["error"], true) << c.name;
+        auto doc = failureDocumentOf(r);
         EXPECT_EQ(doc["items"], json::array()) << c.name;
         if (!c.message.empty()) {
             EXPECT_EQ(doc["message"], c.message) << c.name;

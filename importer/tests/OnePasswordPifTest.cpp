@@ -1,11 +1,11 @@
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 namespace Ovelin::test {
@@ -16,11 +16,6 @@ using nlohmann::json;
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/onepasswordpif/";
 const std::string kExport = kFixtures + "export.1pif/data.1pif";
 const std::string kMarker = "***5642bee8-a5ff-11dc-8314-0800200c9a66***";
-
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    return json::parse(in);
-}
 
 // Tag folders get random uuids: those are replaced by their titles (after a check of their form);
 // the uuids of the export's own folders are kept.
@@ -52,7 +47,7 @@ TEST(OnePasswordPifTest, ExportWithFoldersTagsAndMarkerLines) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
     json doc = documentOf(r);
-    EXPECT_EQ(withTagTitles(doc), readJson(kFixtures + "export.expected.json"));
+    EXPECT_EQ(withTagTitles(doc), readJsonFile(kFixtures + "export.expected.json"));
     std::size_t tagFolders = 0;
     for (const auto& f : doc["folders"])
         tagFolders += f["uuid"].get<std::string>().size() == 36;
@@ -60,14 +55,7 @@ TEST(OnePasswordPifTest, ExportWithFoldersTagsAndMarkerLines) {
 }
 
 TEST(OnePasswordPifTest, DatesDoNotDependOnTheLocalZone) {
-    const char* saved = std::getenv("TZ");
-    std::string before = saved ? saved : "";
-    setenv("TZ", "XST8", 1); // eight hours west of Greenwich
-    auto r = runImporter({"1password-pif", kExport});
-    if (saved)
-        setenv("TZ", before.c_str(), 1);
-    else
-        unsetenv("TZ");
+    auto r = runImporterInZone("XST8", {"1password-pif", kExport}); // eight hours west of Greenwich
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(R"({"label":"","sensitive":0,"uid":"134","value":"1/1/1990"})"), std::string::npos);
 }
@@ -75,10 +63,7 @@ TEST(OnePasswordPifTest, DatesDoNotDependOnTheLocalZone) {
 TEST(OnePasswordPifTest, FileOfMarkerLinesOnlyGivesAnEmptyDocument) {
     TempDir dir;
     auto r = runImporter({"1password-pif", dir.writeFile("data.1pif", kMarker + "\n*** another\n")});
-    EXPECT_EQ(
-        r.out,
-        R"({"error":false,"folders":[],"importLogs":{"failedItemCount":0,"itemMetaList":null},"items":[]})"
-        "\n");
+    EXPECT_EQ(r.out, kEmptyImportOutput);
 }
 
 TEST(OnePasswordPifTest, UnreadableExportsFailTheRun) {
@@ -102,11 +87,7 @@ TEST(OnePasswordPifTest, UnreadableExportsFailTheRun) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto r = runImporter({"1password-pif", dir.writeFile("data.1pif", c.content)});
-        EXPECT_EQ(r.status, 0);
-        ASSERT_GE(r.out.size(), 2u);
-        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
-        json doc = documentOf(r);
-        EXPECT_EQ(doc["error"], true);
+        json doc = failureDocumentOf(r);
         EXPECT_EQ(doc["items"], json::array());
         EXPECT_EQ(doc["folders"], json::array());
         if (c.invalidFormat) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 #include <cstdlib>
@@ -10,28 +11,15 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/" + name;
-}
-
 // Runs the importer with the local zone set to Berlin (one hour east of UTC in
 // winter, two in summer).
 ProcessResult runInBerlin(const std::vector<std::string>& args) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", "Europe/Berlin", 1);
-    ProcessResult r = runImporter(args);
-    if (old) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    return r;
+    return runImporterInZone("Europe/Berlin", args);
 }
 
 TEST(PasswordSafeTest, ConvertsEntriesHistoryFoldersAndLocalTimes) {
     std::int64_t before = std::time(nullptr);
-    auto r = runInBerlin({"passwordsafe", fixture("passwordsafe/safe.xml")});
+    auto r = runInBerlin({"passwordsafe", fixturePath("passwordsafe/safe.xml")});
     std::int64_t after = std::time(nullptr);
     ASSERT_EQ(r.status, 0);
     json doc = documentOf(r);
@@ -69,11 +57,7 @@ TEST(PasswordSafeTest, ConvertsEntriesHistoryFoldersAndLocalTimes) {
         {"success":true,"title":"Webmail","itemNumber":1},{"success":true,"title":"","itemNumber":2},
         {"success":true,"title":"Default Title","itemNumber":3}])"));
 
-    std::vector<std::string> titles;
-    for (const auto& f : doc["folders"]) {
-        titles.push_back(f["title"]);
-    }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Home", "Mail", "Example", "Work"}));
+    EXPECT_EQ(titlesOfFolders(doc), (std::vector<std::string>{"Home", "Mail", "Example", "Work"}));
     EXPECT_EQ(folderNamed(doc, "Mail")["parent_uuid"], folderNamed(doc, "Home")["uuid"]);
     EXPECT_EQ(folderNamed(doc, "Example")["parent_uuid"], folderNamed(doc, "Mail")["uuid"]);
     EXPECT_EQ(folderNamed(doc, "Work")["parent_uuid"], "");

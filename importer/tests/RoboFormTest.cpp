@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -8,7 +9,7 @@ using nlohmann::json;
 namespace {
 
 std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/roboform/" + name;
+    return fixturePath("roboform/" + name);
 }
 
 json run(const std::vector<std::string>& args) {

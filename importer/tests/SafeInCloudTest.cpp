@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -7,12 +8,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/" + name;
-}
-
 TEST(SafeInCloudTest, ConvertsCardsLabelsHistoriesAndFiles) {
-    auto r = runImporter({"safeincloud", fixture("safeincloud/export.xml")});
+    auto r = runImporter({"safeincloud", fixturePath("safeincloud/export.xml")});
     ASSERT_EQ(r.status, 0);
     json doc = documentOf(r);
     EXPECT_EQ(doc["error"], false);

@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -11,20 +9,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/splashid/";
-
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
-json itemsWithoutFolders(const json& doc) {
-    json items = json::array();
-    for (const auto& item : doc["items"])
-        items.push_back(withoutFolders(item));
-    return items;
-}
 
 std::vector<std::string> folderTitles(const json& doc) {
     std::vector<std::string> titles;
@@ -39,7 +23,7 @@ TEST(SplashIdTest, OldLayoutExport) {
     auto r = runImporter({"splashid", kFixtures + "old_format.csv"});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
-    EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + "old_format.expected.json"));
+    EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + "old_format.expected.json"));
     EXPECT_EQ(folderTitles(doc), (std::vector<std::string>{"Personal", "Finance", "Short"}));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), (std::vector<std::string>{"Personal"}));
     EXPECT_EQ(doc["items"][3]["folders"], json::array()); // empty last cell
@@ -54,7 +38,7 @@ TEST(SplashIdTest, NewLayoutExport) {
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
     // Among others: a template field without a kind cell is kept and is not sensitive.
-    EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + "new_format.expected.json"));
+    EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + "new_format.expected.json"));
     EXPECT_EQ(folderTitles(doc), (std::vector<std::string>{"Personal", "Work", "Finance", "Nowhere"}));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), (std::vector<std::string>{"Personal", "Work"}));
     // The log title is the record type; a label without a field and a record of three cells fail.

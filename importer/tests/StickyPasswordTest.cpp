@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 #include <cstdlib>
@@ -8,10 +9,6 @@ using namespace Ovelin::test;
 using nlohmann::json;
 
 namespace {
-
-std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/" + name;
-}
 
 std::vector<std::string> titles(const json& items) {
     std::vector<std::string> out;
@@ -23,11 +20,7 @@ std::vector<std::string> titles(const json& items) {
 
 TEST(StickyPasswordTest, ConvertsIdentitiesLoginsAndMemos) {
     // Times carry their own offset; the local zone must not shift them.
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", "Asia/Tokyo", 1);
-    auto r = runImporter({"sticky", fixture("stickypassword/export.xml")});
-    old ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+    auto r = runImporterInZone("Asia/Tokyo", {"sticky", fixturePath("stickypassword/export.xml")});
     ASSERT_EQ(r.status, 0);
     json doc = documentOf(r);
     EXPECT_FALSE(doc.contains("importLogs"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -7,12 +8,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    return std::string(IMPORTER_FIXTURES) + "/" + name;
-}
-
 TEST(StickyPasswordTxtTest, CutsSectionsIntoRecordsAndItems) {
-    auto r = runImporter({"sticky-txt", fixture("stickypasswordtxt/export.txt")});
+    auto r = runImporter({"sticky-txt", fixturePath("stickypasswordtxt/export.txt")});
     ASSERT_EQ(r.status, 0);
     json doc = documentOf(r);
     EXPECT_FALSE(doc.contains("folders"));

@@ -71,6 +71,14 @@ TEST(TextTest, CaseAndSpaceHelpers) {
         EXPECT_TRUE(Text::isTrueForm(t)) << t;
     for (const char* f : {"yes", " true", "tRue", "0", ""})
         EXPECT_FALSE(Text::isTrueForm(f)) << f;
+    for (const char* t : {"1", "t", "True"})
+        EXPECT_EQ(Text::parseTruth(t), std::optional<bool>(true)) << t;
+    for (const char* f : {"0", "f", "F", "FALSE", "false", "False"})
+        EXPECT_EQ(Text::parseTruth(f), std::optional<bool>(false)) << f;
+    for (const char* neither : {"yes", "no", " false", "fAlse", ""})
+        EXPECT_FALSE(Text::parseTruth(neither).has_value()) << neither;
+    // Every kind of line break, quoted or not, counts once.
+    EXPECT_EQ(Text::uniformLineEnds("a\r\nb\rc\nd\r\r\n\"e\r\nf\"\r"), "a\nb\nc\nd\n\n\"e\nf\"\n");
     EXPECT_EQ(Text::split("a||b", "|"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(Text::split("", "|"), (std::vector<std::string>{""}));
 }

@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -12,19 +10,12 @@ namespace {
 
 const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/truekey/";
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
 // One export with every kind, short and long records, and rows that fail.
 TEST(TrueKeyTest, ExportWithEveryKind) {
     auto r = runImporter({"truekey", kFixtures + "export.csv"});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
-    EXPECT_EQ(doc["items"], readJson(kFixtures + "export.expected.json"));
+    EXPECT_EQ(doc["items"], readJsonFile(kFixtures + "export.expected.json"));
     EXPECT_EQ(doc["folders"], json::array());
 
     const auto& meta = doc["importLogs"]["itemMetaList"];

@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/ExpectedDocuments.h"
 #include "support/ImporterProcess.h"
 
 using namespace Ovelin::test;
@@ -14,31 +12,14 @@ const std::string kFixtures = std::string(IMPORTER_FIXTURES) + "/zohocsv/";
 const std::string kHeader =
     "Password Name,Description,Password URL,SecretData,Notes,CustomData,Tags,Classification,Favorite,TOTP\n";
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
-json itemsWithoutFolders(const json& doc) {
-    json items = json::array();
-    for (const auto& item : doc["items"])
-        items.push_back(withoutFolders(item));
-    return items;
-}
-
 // Every secret type, Windows and old Mac line ends inside cells, and three faulty records.
 TEST(ZohoCsvTest, ExportWithEverySecretType) {
     auto r = runImporter({"zoho-csv", kFixtures + "export.csv"});
     ASSERT_EQ(r.status, 0);
     auto doc = documentOf(r);
-    EXPECT_EQ(itemsWithoutFolders(doc), readJson(kFixtures + "export.expected.json"));
+    EXPECT_EQ(itemsWithoutFolders(doc), readJsonFile(kFixtures + "export.expected.json"));
 
-    std::vector<std::string> titles;
-    for (const auto& f : doc["folders"])
-        titles.push_back(f["title"]);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Work", "Home", "Finance"}));
+    EXPECT_EQ(titlesOfFolders(doc), (std::vector<std::string>{"Work", "Home", "Finance"}));
     EXPECT_EQ(folderTitlesOf(doc, doc["items"][0]), (std::vector<std::string>{"Work", "Home", "Work"}));
     EXPECT_EQ(doc["items"][2]["folders"], json::array());
 

@@ -20,27 +20,12 @@ std::string trimBlanks(std::string_view s) {
     return std::string(Text::trim(s, " "));
 }
 
-// Line breaks of every kind become a line feed, inside quoted cells too.
-std::string uniformLineEnds(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r') {
-            out += '\n';
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
-
 // The data records (the header record is dropped unread). A record with a quoting fault is kept,
 // marked, so that it can be reported as a failed item rather than imported in part.
 std::vector<Zohocsv::Record> readRecords(const std::string& path) {
     auto file = InputFile::open(path);
-    MemorySource source(uniformLineEnds(file->readAll()));
+    // Line breaks of every kind become a line feed, inside quoted cells too.
+    MemorySource source(Text::uniformLineEnds(file->readAll()));
     CsvReader::Options options;
     options.fieldsPerRecord = -1;
     CsvReader reader(source, options);

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace zz::path {
@@ -141,15 +146,57 @@ TEST_F(ZzPathTest, RemoveFileAndRemoveAll) {
     EXPECT_FALSE(fs::exists(at("g")));
 }
 
+// Makes a directory refuse changes to its entries for as long as it lives.
+// Permissions do not bind root, so root marks the directory immutable instead.
+class GuardedDirectory {
+public:
+    explicit GuardedDirectory(std::string path) : m_path(std::move(path)) {
+        if (::geteuid() != 0) {
+            fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_exec);
+            m_guarded = true;
+        } else {
+            m_guarded = setImmutable(true);
+        }
+    }
+    ~GuardedDirectory() {
+        if (!m_guarded)
+            return;
+        if (::geteuid() != 0)
+            fs::permissions(m_path, fs::perms::owner_all);
+        else
+            setImmutable(false);
+    }
+    GuardedDirectory(const GuardedDirectory&) = delete;
+    GuardedDirectory& operator=(const GuardedDirectory&) = delete;
+    bool guarded() const { return m_guarded; }
+
+private:
+    bool setImmutable(bool on) const {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::string m_path;
+    bool m_guarded = false;
+};
+
 TEST_F(ZzPathTest, RemovalReportsWhatItCannotDelete) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     fs::create_directories(at("guarded/inner"));
     touch("guarded/inner/f");
-    fs::permissions(at("guarded/inner"), fs::perms::owner_read | fs::perms::owner_exec);
+    GuardedDirectory guard(at("guarded/inner"));
+    if (!guard.guarded())
+        GTEST_SKIP() << "this file system cannot make a directory immutable for root";
     EXPECT_FALSE(remove_all(at("guarded")));
     EXPECT_TRUE(fs::exists(at("guarded/inner/f")));
-    fs::permissions(at("guarded/inner"), fs::perms::owner_all);
 }
 
 TEST_F(ZzPathTest, InvalidUtf8PathThrowsBeforeTouchingTheDisk) {
