@@ -1,9 +1,19 @@
 #include "commands/Core.h"
 #include "commands/INotificationSubscriber.h"
 #include "commands/NotificationManager.h"
+#include "commands/TaskRegistry.h"
+#include "commands/ThreadWorker.h"
+#include "foundation/Logger.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -134,6 +144,144 @@ TEST(NotificationManagerTest, SubscriberMayUnsubscribeWhileBeingNotified) {
     manager.notify("a", "", "", "", "");
     manager.notify("b", "", "", "", "");
     EXPECT_EQ(subscriber.calls.size(), 1u);
+}
+
+TEST(NotificationManagerTest, SharedSubscribersAreKeptAndAThrowingOneStopsTheDelivery) {
+    NotificationManager manager;
+    auto first = std::make_shared<RecordingSubscriber>();
+    auto second = std::make_shared<RecordingSubscriber>();
+    manager.addSubscriber(first);
+    manager.addSubscriber(second);
+    std::weak_ptr<RecordingSubscriber> watch = first;
+    first.reset();
+    manager.notify("opened", "master", "{}", "primary", "local");
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(watch.lock()->calls.size(), 1u);
+    EXPECT_EQ(second->calls.size(), 1u);
+
+    watch.lock()->onCall = [] { throw std::runtime_error("subscriber failed"); };
+    EXPECT_THROW(manager.notify("reload", "vault", "", "all", "all-teams"), std::runtime_error);
+    EXPECT_EQ(second->calls.size(), 1u);
+
+    watch.lock()->onCall = nullptr;
+    manager.notifyLocalVaultChanged("v1", "local");
+    EXPECT_EQ(second->calls.back(),
+              (RecordingSubscriber::Call{"local_vault_changed", "sync", "{}", "v1", "local"}));
+}
+
+class HelperRecorder : public INMSubscriber {
+public:
+    void handleNotification(const std::string&, const std::string&, const std::string&, const std::string&,
+                            const std::string&) override {}
+    void handleHelperNotification(const std::string& name, const secure_string& data,
+                                  const std::string& client) override {
+        toPopup.push_back(name + "|" + std::string(data.data(), data.size()) + "|" + client);
+    }
+    void handleHelperUINotification(const std::string& name, const secure_string& data,
+                                    const std::string& client) override {
+        fromPopup.push_back(name + "|" + std::string(data.data(), data.size()) + "|" + client);
+    }
+    std::vector<std::string> toPopup;
+    std::vector<std::string> fromPopup;
+};
+
+std::vector<std::string> g_logLines;
+
+TEST(NotificationManagerTest, PopupChannelsReachOnlyTheirSubscribersAndKeepDataOutOfTheLog) {
+    NotificationManager manager;
+    HelperRecorder extension;
+    auto relay = std::make_shared<HelperRecorder>();
+    manager.addHelperSubscriber(&extension);
+    manager.addHelperUISubscriber(relay);
+
+    g_logLines.clear();
+    Logger::setLogSink([](const char* line) { g_logLines.emplace_back(line); });
+    Logger::setLevel(LogLevel::Debug);
+    manager.notifyHelperUI("fill", secure_string(R"({"password":"hunter2"})"), "client-1");
+    manager.notifyHelper("ready", secure_string("{}"), "client-2");
+    Logger::setLevel(LogLevel::Error);
+    Logger::setLogSink(nullptr);
+
+    EXPECT_EQ(relay->toPopup, std::vector<std::string>{R"(fill|{"password":"hunter2"}|client-1)"});
+    EXPECT_TRUE(relay->fromPopup.empty());
+    EXPECT_EQ(extension.fromPopup, std::vector<std::string>{"ready|{}|client-2"});
+    EXPECT_TRUE(extension.toPopup.empty());
+    for (const std::string& line : g_logLines)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+// A worker whose job waits until the test lets it finish.
+class GateWorker : public ThreadWorker {
+public:
+    ~GateWorker() override { stopTasks(); }
+    std::string start(std::function<void(const std::string&)> onDone, int value) {
+        return runAsync(&GateWorker::job, std::move(onDone), value);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    std::atomic<bool>* done = nullptr;
+
+private:
+    std::string job(int value) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return open; });
+        if (done)
+            *done = true;
+        return "result " + std::to_string(value);
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+};
+
+TEST(ThreadWorkerTest, ResultsReachTheirCallbackThroughTheDispatcher) {
+    Core core;
+    std::vector<std::function<void()>> queued;
+    std::mutex queueMutex;
+    core.taskRegistry().setDispatcher([&](std::function<void()> delivery) {
+        std::lock_guard lock(queueMutex);
+        queued.push_back(std::move(delivery));
+    });
+    GateWorker worker;
+    std::vector<std::string> results;
+    const std::string id = worker.start([&](const std::string& r) { results.push_back(r); }, 7);
+    EXPECT_EQ(id.size(), 36u);
+    worker.release();
+    while (true) {
+        std::lock_guard lock(queueMutex);
+        if (!queued.empty())
+            break;
+    }
+    EXPECT_TRUE(results.empty()); // delivered only where the dispatcher runs it
+    queued.front()();
+    EXPECT_EQ(results, std::vector<std::string>{"result 7"});
+    queued.front()(); // a second delivery of the same task does nothing
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_FALSE(core.taskRegistry().hasTask(id));
+}
+
+TEST(ThreadWorkerTest, DestroyingAWorkerWaitsForItsJobAndDropsTheCallback) {
+    Core core;
+    bool called = false;
+    auto worker = std::make_unique<GateWorker>();
+    GateWorker* raw = worker.get();
+    const std::string id = worker->start([&](const std::string&) { called = true; }, 1);
+    std::thread releaser([raw] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        raw->release();
+    });
+    std::atomic<bool> done{false};
+    raw->done = &done;
+    worker.reset(); // blocks until the job returned
+    EXPECT_TRUE(done);
+    releaser.join();
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(core.taskRegistry().hasTask(id));
 }
 
 } // namespace

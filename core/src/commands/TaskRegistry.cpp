@@ -1,0 +1,75 @@
+#include "commands/TaskRegistry.h"
+
+#include "commands/Core.h"
+
+namespace Ovelin {
+
+TaskRegistry& TaskRegistry::instance() {
+    return Core::instance().taskRegistry();
+}
+
+void TaskRegistry::setDispatcher(Dispatcher dispatcher) {
+    std::lock_guard lock(m_mutex);
+    m_dispatcher = std::move(dispatcher);
+}
+
+void TaskRegistry::registerTask(const std::string& taskId, ThreadWorker* owner, Callback onDone) {
+    std::lock_guard lock(m_mutex);
+    m_owners[taskId] = owner;
+    m_callbacks[taskId] = std::move(onDone);
+}
+
+void TaskRegistry::completeTask(const std::string& taskId, const std::string& result) {
+    Dispatcher dispatcher;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_owners.find(taskId) == m_owners.end())
+            return;
+        m_results[taskId] = result;
+        dispatcher = m_dispatcher;
+    }
+    if (dispatcher)
+        dispatcher([this, taskId] { deliver(taskId); });
+    else
+        deliver(taskId);
+}
+
+void TaskRegistry::deliver(const std::string& taskId) {
+    Callback callback;
+    std::string result;
+    {
+        std::lock_guard lock(m_mutex);
+        auto owner = m_owners.find(taskId);
+        auto stored = m_results.find(taskId);
+        auto cb = m_callbacks.find(taskId);
+        if (owner == m_owners.end() || stored == m_results.end() || cb == m_callbacks.end())
+            return;
+        callback = std::move(cb->second);
+        result = std::move(stored->second);
+        m_owners.erase(owner);
+        m_results.erase(stored);
+        m_callbacks.erase(cb);
+    }
+    if (callback)
+        callback(result);
+}
+
+void TaskRegistry::removeTasksOfWorker(const ThreadWorker* owner) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_owners.begin(); it != m_owners.end();) {
+        if (it->second == owner) {
+            m_results.erase(it->first);
+            m_callbacks.erase(it->first);
+            it = m_owners.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool TaskRegistry::hasTask(const std::string& taskId) const {
+    std::lock_guard lock(m_mutex);
+    return m_owners.count(taskId) != 0;
+}
+
+} // namespace Ovelin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace Ovelin {
+
+class ThreadWorker;
+
+// The asynchronous tasks of the core's workers: who started each one, its
+// result once it is there, and the callback that receives it. Results are
+// handed to their callbacks through the delivery dispatcher, which the desktop
+// layer points at its user-interface thread; without one the delivery runs on
+// the thread that finished the task.
+class TaskRegistry {
+public:
+    using Callback = std::function<void(const std::string& result)>;
+    using Dispatcher = std::function<void(std::function<void()> delivery)>;
+
+    TaskRegistry() = default;
+    TaskRegistry(const TaskRegistry&) = delete;
+    TaskRegistry& operator=(const TaskRegistry&) = delete;
+
+    static TaskRegistry& instance();
+
+    void setDispatcher(Dispatcher dispatcher);
+    void registerTask(const std::string& taskId, ThreadWorker* owner, Callback onDone);
+    // Stores the result and asks the dispatcher to deliver it.
+    void completeTask(const std::string& taskId, const std::string& result);
+    // Runs the callback when owner, result and callback are all still
+    // registered, removing the task first; otherwise does nothing.
+    void deliver(const std::string& taskId);
+    void removeTasksOfWorker(const ThreadWorker* owner);
+    bool hasTask(const std::string& taskId) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, ThreadWorker*> m_owners;
+    std::unordered_map<std::string, std::string> m_results;
+    std::unordered_map<std::string, Callback> m_callbacks;
+    Dispatcher m_dispatcher;
+};
+
+} // namespace Ovelin

@@ -1,0 +1,749 @@
+#include "commands/VaultProcessor.h"
+
+#include "commands/Core.h"
+#include "commands/TeamManager.h"
+#include "commands/VaultKeyProcessor.h"
+#include "commands/entities/Keyfile.h"
+#include "foundation/CommandException.h"
+#include "foundation/Logger.h"
+#include "foundation/MasterPasswordReminder.h"
+#include "items/ItemManager.h"
+#include "security/JsonUtils.h"
+#include "security/SecureSettings.h"
+#include "utils/DateUtils.h"
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
+#include "vault/Vault.h"
+#include "vault/VaultHelper.h"
+#include "vault/VaultInfoStore.h"
+#include "vault/VaultManager.h"
+
+namespace Ovelin {
+
+namespace {
+
+TeamManager& teams() {
+    return Core::instance().teamManager();
+}
+
+NotificationManager& notifications() {
+    return NotificationManager::instance();
+}
+
+std::string primaryVaultUuidForTeam(const std::string& teamId) {
+    return TeamManager::primaryVaultUuidFor(teamId);
+}
+
+std::string contextData(int context) {
+    return nlohmann::json{{"context", context}}.dump();
+}
+
+bool sameSecret(const secure_string* a, const secure_string* b) {
+    return a && b && a->size() == b->size() && *a == *b;
+}
+
+bool sameBytes(const SecureMemory::ByteArray* a, const SecureMemory::ByteArray* b) {
+    const bool aEmpty = !a || !a->hasBytes();
+    const bool bEmpty = !b || !b->hasBytes();
+    if (aEmpty || bEmpty)
+        return aEmpty && bEmpty;
+    return a->length == b->length && std::equal(a->data, a->data + a->length, b->data);
+}
+
+std::unique_ptr<SecureMemory::ByteArray> copyBytes(const SecureMemory::ByteArray* bytes) {
+    if (!bytes || !bytes->hasBytes())
+        return nullptr;
+    return std::make_unique<SecureMemory::ByteArray>(bytes->data, bytes->length, true);
+}
+
+std::unique_ptr<secure_string> copySecret(const secure_string& text) {
+    return std::make_unique<secure_string>(text);
+}
+
+// Opens the secure settings of the installation with the password the master
+// primary vault keeps for them (made and stored on first use).
+void openSecureSettingsWith(Vault& primary) {
+    SecureSettings& settings = SecureSettings::instance();
+    if (settings.isOpen())
+        return;
+    std::unique_ptr<secure_string> password = primary.secureSettingsPassword();
+    std::unique_ptr<secure_string> used = settings.openOrCreate(password);
+    if (used && (!password || *password != *used))
+        primary.setSecureSettingsPassword(*used);
+}
+
+// Unlocks the master team with the password and key file; the state becomes
+// OPEN_UNLOCKED when the primary vault opened (the team's other vaults open
+// with it, or stay closed when they fail).
+VaultOpenResult unlockMasterTeam(const secure_string& password, const SecureMemory::ByteArray* keyFile) {
+    auto manager = teams().getVaultManager(teams().getMasterTeamId());
+    if (!manager || !manager->getPrimaryVault())
+        return VaultOpenResult::FileMissing;
+    const VaultOpenResult result = manager->unlockWithPassword(password, keyFile);
+    if (result != VaultOpenResult::Opened)
+        return result;
+    openSecureSettingsWith(*manager->getPrimaryVault());
+    Core::instance().setAppState(AppState::OPEN_UNLOCKED);
+    return result;
+}
+
+// The stored password of the master primary vault matches, and so does the
+// key file: a vault that needs one is never unlocked without it.
+bool matchesStoredCredentials(Vault& primary, const VaultPasswordInfo& credentials) {
+    VaultInfoStore* store = primary.vaultInfoStore();
+    if (!store || !credentials.masterPassword)
+        return false;
+    auto storedPassword = store->getMPForVault(primary.getUuid(), false);
+    if (!sameSecret(storedPassword.get(), credentials.masterPassword.get()))
+        return false;
+    const bool keyFileGiven = credentials.keyFile && credentials.keyFile->hasBytes();
+    if (primary.hasKeyFile() && !keyFileGiven)
+        return false;
+    if (!keyFileGiven)
+        return true;
+    auto storedKeyFile = store->getKeyFileForVault(primary.getUuid(), false);
+    return sameBytes(storedKeyFile.get(), credentials.keyFile.get());
+}
+
+nlohmann::json openError(VaultOpenResult result) {
+    const int code = static_cast<int>(result);
+    nlohmann::json reply = makeErrorResponse("Error in opening vault with the given credentials.",
+                                             result == VaultOpenResult::NewerVersion ? -977 : code);
+    reply["result"] = code;
+    return reply;
+}
+
+// The key-file bytes of the command, or null when none was named.
+std::unique_ptr<SecureMemory::ByteArray> keyBytes(const KeyfileReadResult& keyFile) {
+    return copyBytes(keyFile.key.get());
+}
+
+std::int32_t& kdfIterationsForNewVaults() {
+    static std::int32_t iterations = VaultIds::kCurrentKdfIterations;
+    return iterations;
+}
+
+} // namespace
+
+// ---- master actions ------------------------------------------------------------
+
+nlohmann::json VaultProcessor::processMasterAction(const std::string& action, const nlohmann::json& data,
+                                                   std::unique_ptr<secure_string>& secret) {
+    if (!secret || secret->empty())
+        return makeErrorResponse("Master password can not be empty", 0);
+    if (action == "open")
+        return openMasterTeam(data, secret);
+    if (action == "unlock_password") {
+        // An unreadable key file counts as none here.
+        const KeyfileReadResult keyFile = keyfileFromCommandData(data);
+        VaultPasswordInfo credentials(std::move(secret), keyBytes(keyFile), nullptr);
+        return unlockWithPassword(std::move(credentials));
+    }
+    if (action == "verify_password")
+        return verifyPassword(data, secret);
+    if (action == "change_password")
+        return changePassword(data, secret);
+    if (action == "verify_team_password")
+        return verifyTeamPassword(data, secret);
+    if (action == "create" || action == "validate_restore_vault")
+        return makeErrorResponse("Use processMasterSecure method of commandprocessor", 0);
+    return makeErrorResponse(
+        StringUtils::format("Unknown Value:'%s' for key -%s- for type =Master=.", action.c_str(), "action"),
+        0);
+}
+
+nlohmann::json VaultProcessor::openMasterTeam(const nlohmann::json& data,
+                                              std::unique_ptr<secure_string>& secret) {
+    const std::string teamId = data.at("team_id").get<std::string>();
+    const KeyfileReadResult keyFile = keyfileFromCommandData(data);
+    if (keyFile.code != 0)
+        return makeErrorResponse("Error in Keyfile.", keyFile.code);
+    VaultPasswordInfo credentials(std::move(secret), keyBytes(keyFile), nullptr);
+    nlohmann::json result = openAllTeams(std::move(credentials), teamId);
+    const std::string method = data.value("method", std::string("master_password"));
+    if (result.value("success", false)) {
+        onMasterVaultOpened();
+        if (method == "master_password")
+            MPReminder::onMasterPasswordEntered();
+        else if (method == "biometric")
+            MPReminder::checkDue(true);
+    }
+    return result;
+}
+
+nlohmann::json VaultProcessor::openAllTeams(VaultPasswordInfo credentials, const std::string& teamId) {
+    TeamManager& registry = teams();
+    auto primary = registry.getPrimaryVault(teamId);
+    if (!primary)
+        return makeErrorResponse("Primary Vault not found.", 0);
+    if (primary->isOpen())
+        return unlockWithPassword(std::move(credentials));
+    registry.setMasterTeamId(teamId);
+    const VaultOpenResult result =
+        credentials.masterPassword ? unlockMasterTeam(*credentials.masterPassword, credentials.keyFile.get())
+                                   : VaultOpenResult::OpenFailed;
+    if (result != VaultOpenResult::Opened)
+        return openError(result);
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = true;
+    reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
+    reply["vaults"] = registry.getAllOpenVaultsMeta();
+    return reply;
+}
+
+nlohmann::json VaultProcessor::unlockWithPassword(VaultPasswordInfo credentials) {
+    Core& core = Core::instance();
+    const AppState state = core.getAppState();
+    bool unlocked = false;
+    auto primary = teams().getMasterPrimaryVault();
+    if (state != AppState::NONE && primary && credentials.masterPassword) {
+        if (primary->isOpen()) {
+            // Locked while open, or already unlocked: the vault stays open, so
+            // the password is checked against the one stored for it.
+            if (matchesStoredCredentials(*primary, credentials)) {
+                core.setAppState(AppState::OPEN_UNLOCKED);
+                unlocked = true;
+            }
+        } else {
+            unlocked = unlockMasterTeam(*credentials.masterPassword, credentials.keyFile.get()) ==
+                       VaultOpenResult::Opened;
+        }
+    }
+    if (!unlocked)
+        return makeErrorResponse("Error in unlocking vault with the given credentials.", 0);
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = true;
+    reply["vaults"] = teams().getAllOpenVaultsMeta();
+    notifications().notify("opened", "master", contextData(1), "primary", "local");
+    return reply;
+}
+
+nlohmann::json VaultProcessor::openWithDerivedKey(const nlohmann::json& data,
+                                                  std::unique_ptr<secure_string>& secret) {
+    const std::string teamId = data.at("team_id").get<std::string>();
+    auto primary = teams().getPrimaryVault(teamId);
+    if (!primary)
+        return makeErrorResponse("Active Primary Vault not found.", 0);
+    if (!secret || secret->empty())
+        return makeErrorResponse("Error in opening vault with the given credentials.", 0);
+    if (primary->isOpen()) {
+        auto stored = VaultKeyProcessor::toHex(
+            primary->vaultInfoStore()
+                ? primary->vaultInfoStore()->getDerivedKeyForVault(primary->getUuid()).get()
+                : nullptr);
+        const bool equal = sameSecret(stored.get(), secret.get());
+        nlohmann::json reply = {{"success", equal}};
+        if (equal)
+            reply["vaults"] = teams().getAllOpenVaultsMeta();
+        return reply;
+    }
+    teams().setMasterTeamId(teamId);
+    auto key = SecureMemory::ByteArray::fromHex(secret->data(), secret->size(), true);
+    auto manager = teams().getVaultManager(teamId);
+    const VaultOpenResult result =
+        key && manager ? manager->unlockWithDerivedKey(*key) : VaultOpenResult::OpenFailed;
+    if (result != VaultOpenResult::Opened) {
+        nlohmann::json reply = openError(result);
+        reply["hint"] = primary->getHint();
+        return reply;
+    }
+    openSecureSettingsWith(*primary);
+    Core::instance().setAppState(AppState::OPEN_UNLOCKED);
+    onMasterVaultOpened();
+    nlohmann::json reply = {{"success", true}, {"vaults", teams().getAllOpenVaultsMeta()}};
+    if (primary->isKDFUpgradeRequired())
+        notifications().notify("biometric_key_upgrade_required", "master", "", "primary", "local");
+    return reply;
+}
+
+nlohmann::json VaultProcessor::upgradeKDFIterations(const nlohmann::json& data,
+                                                    std::unique_ptr<secure_string>& secret) {
+    const std::string teamId = data.at("team_id").get<std::string>();
+    auto primary = teams().getPrimaryVault(teamId);
+    if (!primary)
+        return makeErrorResponse("Active Primary Vault not found.", 0);
+    bool upgraded = false;
+    if (primary->isOpen() && secret) {
+        auto expected = VaultKeyProcessor::toHex(primary->deriveStoredKey().get());
+        if (sameSecret(expected.get(), secret.get()))
+            upgraded = primary->upgradeKDFIterationsIfRequired() != nullptr;
+    }
+    return {{"success", upgraded}};
+}
+
+nlohmann::json VaultProcessor::verifyPassword(const nlohmann::json& data,
+                                              std::unique_ptr<secure_string>& secret) {
+    bool ignoreKeyFile = false;
+    if (data.contains("ignoreKeyfile") && !data["ignoreKeyfile"].is_null())
+        ignoreKeyFile = data["ignoreKeyfile"].get<bool>();
+    auto primary = teams().getMasterPrimaryVault();
+    if (!primary || !primary->isOpen() || !primary->vaultInfoStore())
+        return {{"success", false}};
+    auto stored = primary->vaultInfoStore()->getMPForVault(primary->getUuid());
+    bool ok = sameSecret(stored.get(), secret.get());
+    if (ok && !ignoreKeyFile && primary->hasKeyFile()) {
+        const KeyfileReadResult keyFile = keyfileFromCommandData(data);
+        auto storedKeyFile = primary->vaultInfoStore()->getKeyFileForVault(primary->getUuid());
+        ok = keyFile.key && keyFile.key->hasBytes() && sameBytes(keyFile.key.get(), storedKeyFile.get());
+    }
+    if (ok)
+        Core::instance().touchCredentialVerifiedTime();
+    return {{"success", ok}};
+}
+
+nlohmann::json VaultProcessor::verifyTeamPassword(const nlohmann::json& data,
+                                                  std::unique_ptr<secure_string>& secret) {
+    const std::string teamId = data.value("team_id", std::string());
+    auto primary = teams().getPrimaryVault(teamId);
+    if (!primary || !primary->isOpen() || !primary->vaultInfoStore())
+        return {{"success", false}};
+    auto stored = primary->vaultInfoStore()->getMPForVault(primary->getUuid());
+    return {{"success", sameSecret(stored.get(), secret.get())}};
+}
+
+nlohmann::json VaultProcessor::changePassword(const nlohmann::json& data,
+                                              std::unique_ptr<secure_string>& secret) {
+    const std::string teamId = data.at("team_id").get<std::string>();
+    const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
+    TeamManager& registry = teams();
+    auto vault = registry.getVault(vaultUuid, teamId);
+    auto primary = registry.getPrimaryVault(teamId);
+    if (!vault)
+        return makeErrorResponse("Vault doesnot exists for the given UUID.", 0);
+    if (!primary)
+        return makeErrorResponse("Primary vault not accessible", 0);
+    const bool isMasterTeam = teamId == registry.getMasterTeamId();
+    const bool isSecondary = !vault->isPrimaryKind();
+    if (!isMasterTeam && !isSecondary && !registry.getMasterPrimaryVault())
+        return makeErrorResponse("Active Primary vault not accessible", 0);
+
+    const std::string hint = data.value("hint", vault->getHint());
+    const bool haveKeyFile = data.value("have_keyfile", false);
+    std::int32_t iterations = data.value("iterations", VaultIds::kCurrentKdfIterations);
+    if (iterations == 0)
+        iterations = vault->getKdfIterations();
+    std::unique_ptr<SecureMemory::ByteArray> keyFile;
+    if (haveKeyFile) {
+        const KeyfileReadResult read = keyfileFromCommandData(data);
+        if (read.code != 0)
+            return makeErrorResponse("Error in Keyfile.", read.code);
+        keyFile = keyBytes(read);
+        if (!keyFile && primary->vaultInfoStore())
+            keyFile = primary->vaultInfoStore()->getKeyFileForVault(vaultUuid, false);
+    }
+    if (!secret || secret->empty())
+        return makeErrorResponse("Master password can not be empty", 0);
+    if (!vault->changePassword(*secret, hint, keyFile.get(), iterations, true))
+        return makeErrorResponse("Primary vault not accessible", 0);
+
+    nlohmann::json reply = nlohmann::json::object();
+    bool ok = false;
+    if (isSecondary) {
+        // The registry gets the key the re-key produced, never the old one:
+        // the next unlock opens this vault with it.
+        auto newKey = vault->storedDerivedKey();
+        VaultInfoStore* store = primary->vaultInfoStore();
+        if (newKey && newKey->hasBytes() && primary->isOpen() && store) {
+            ok = store->addOrUpdateVaultInfo(vaultUuid, copySecret(*secret), newKey, keyFile);
+        }
+    } else {
+        if (isMasterTeam)
+            reply["primary_vault"] = vault->infoJson();
+        MPReminder::reset();
+        Core::instance().touchCredentialVerifiedTime();
+        ok = true;
+    }
+    if (ok) {
+        vault->setDirty(512, true);
+        notifications().notify("reload", "master", "", "primary", "local");
+        if (vaultUuid == "primary" || vaultUuid == "team-primary")
+            notifications().notify("vault_mp_changed", "vault", "{}", vaultUuid, teamId);
+        notifications().notify("local_vault_changed", "master", "{}", vaultUuid, teamId);
+        if (vaultUuid == "primary" && teamId == "local")
+            SecureSettings::instance().removeValueForKey("MASTER_PASSWORD_PWNED");
+    }
+    reply["success"] = ok;
+    return reply;
+}
+
+// ---- create and add ---------------------------------------------------------
+
+nlohmann::json VaultProcessor::processSecureVaultAction(const std::string& action, const secure_json& data,
+                                                        std::unique_ptr<secure_string>& secret) {
+    if (action == "create")
+        return createVault(data, secret);
+    if (action == "validate_restore_vault") {
+        std::unique_ptr<secure_string> password = std::move(secret);
+        return validateAndRestoreVault(data, VaultPasswordInfo(std::move(password), nullptr, nullptr));
+    }
+    if (action == "validate_restore_by_derived_key")
+        return addVaultWithDerivedKey(data, secret);
+    return nlohmann::json::object();
+}
+
+nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
+                                           std::unique_ptr<secure_string>& secret) {
+    const nlohmann::json data = JsonUtils::toPlainJson(secureData);
+    const std::string teamId = data.at("team_id").get<std::string>();
+    const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
+    TeamManager& registry = teams();
+    const bool noTeamBefore = registry.getAllTeamIds().empty();
+
+    const KeyfileReadResult keyFile = keyfileFromCommandData(data);
+    if (keyFile.code != 0)
+        return makeErrorResponse("Error in Keyfile.", keyFile.code);
+    const std::unique_ptr<SecureMemory::ByteArray> keyFileBytes = keyBytes(keyFile);
+    const std::string vaultName = data.at("vault_name").get<std::string>();
+    const std::string vaultIcon = data.at("vault_icon").get<std::string>();
+    if (!secret || secret->empty())
+        return makeErrorResponse("Master password can not be empty", 0);
+
+    const bool isLocalPrimary = teamId == "local" && vaultUuid == "primary";
+    const bool isSecondary = vaultUuid != "primary" && vaultUuid != "team-primary";
+    VaultParams params(vaultUuid, teamId);
+    params.fileName = VaultIds::kDefaultFileName;
+    params.name = vaultName;
+    params.icon = vaultIcon;
+    params.savePasswordAsItem = data.value("save_mp_as_item", false);
+    std::shared_ptr<Vault> vault;
+    if (isLocalPrimary && !registry.hasTeam("local")) {
+        auto manager = registry.addTeam("local");
+        if (manager)
+            vault =
+                manager->createPrimaryVault(params, *secret, keyFileBytes.get(), kdfIterationsForNewVaults());
+        if (vault) {
+            if (noTeamBefore)
+                registry.setMasterTeamId("local");
+            openSecureSettingsWith(*vault);
+            Core::instance().setAppState(AppState::OPEN_UNLOCKED);
+        } else {
+            registry.removeTeam("local");
+        }
+    } else if (isSecondary && teamId == "local") {
+        // The holder refuses any uuid that is not canonical: it names a folder.
+        if (auto manager = registry.getVaultManager(teamId))
+            vault = manager->createVault(params, *secret, keyFileBytes.get(), kdfIterationsForNewVaults());
+    }
+    if (!vault)
+        return makeErrorResponse("Error in creating vault with the given credentials.", 0);
+
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = true;
+    reply["created_team_id"] = teamId;
+    reply["created_vault_uuid"] = vaultUuid;
+    reply["vaults"] = registry.getAllOpenVaultsMeta();
+    reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
+    if (vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1)
+        notifications().notify("opened", "master", contextData(2), vaultUuid, teamId);
+    notifications().notify("vault_created", "vault", "{}", vaultUuid, teamId);
+    notifications().notify("reload", "master", "{}", vaultUuid, teamId);
+    return reply;
+}
+
+nlohmann::json VaultProcessor::addVaultWithDerivedKey(const secure_json& data,
+                                                      std::unique_ptr<secure_string>& secret) {
+    std::unique_ptr<SecureMemory::ByteArray> key;
+    if (secret && !secret->empty())
+        key = SecureMemory::ByteArray::fromHex(secret->data(), secret->size(), true);
+    return validateAndRestoreVault(data, VaultPasswordInfo(nullptr, nullptr, std::move(key)));
+}
+
+nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secureData,
+                                                       VaultPasswordInfo credentials) {
+    const nlohmann::json data = JsonUtils::toPlainJson(secureData);
+    const std::string teamId = data.at("team_id").get<std::string>();
+    const nlohmann::json meta = data.at("vault_meta_json");
+    std::string restorePath = data.at("restore_path").get<std::string>();
+    if (!restorePath.empty() && restorePath.back() != '/')
+        restorePath += '/';
+    const std::string metaUuid = meta.value("vault_uuid", std::string());
+    const std::string metaName = meta.value("vault_name", std::string());
+    TeamManager& registry = teams();
+    const bool noTeamBefore = registry.getAllTeamIds().empty();
+
+    const KeyfileReadResult keyFile = keyfileFromCommandData(data);
+    if (keyFile.code != 0)
+        return makeErrorResponse("Error in Keyfile.", keyFile.code);
+    credentials.keyFile = keyBytes(keyFile);
+    if (!credentials.masterPassword && !(credentials.derivedKey && credentials.derivedKey->hasBytes()))
+        return makeErrorResponse("Master password can not be empty", 0);
+    if (teamId != "local")
+        return makeErrorResponse("Invalid sync data", 0);
+
+    // The uuid comes from a downloaded or unpacked vault.json and becomes a
+    // folder name: only the fixed names and canonical uuids are taken.
+    const bool primaryLike = metaUuid == "primary" || metaUuid == "team-primary" || metaUuid == "sync";
+    if (!primaryLike && !VaultHelper::isCanonicalUuid(metaUuid))
+        return makeErrorResponse("Invalid vault uuid in the vault meta.", 0);
+
+    const std::vector<std::string> existing = registry.getTeamVaultUuids(teamId);
+    std::string target;
+    if (existing.empty())
+        target = primaryVaultUuidForTeam(teamId);
+    else
+        target = primaryLike ? generateUuid() : metaUuid;
+    if (!existing.empty() && std::find(existing.begin(), existing.end(), target) != existing.end())
+        target = generateUuid();
+
+    if (!FileUtils::fileExists(restorePath + "vault.ovelindb")) {
+        nlohmann::json reply = makeErrorResponse("Error in opening vault with the given credentials.",
+                                                 static_cast<int>(VaultOpenResult::FileMissing));
+        return reply;
+    }
+
+    VaultParams params(target, teamId);
+    params.fileName = VaultIds::kDefaultFileName;
+    params.folder = restorePath;
+    params.name = metaName;
+    params.icon = meta.value("vault_icon", std::string());
+    params.sourceUuid = metaUuid;
+    params.readOnly =
+        !data.value("vault_permission", nlohmann::json::object()).value("have_write_permission", true);
+
+    const bool newTeam = !registry.hasTeam(teamId);
+    auto manager = registry.addTeam(teamId);
+    VaultOpenResult result =
+        manager ? manager->restoreVaultFromDir(params, credentials) : VaultOpenResult::FileMissing;
+    if (result != VaultOpenResult::Opened) {
+        if (newTeam) {
+            if (manager)
+                manager->removeAllVaults();
+            registry.removeTeam(teamId);
+        }
+        if (result == VaultOpenResult::NewerVersion)
+            return {{"error_code", -978}, {"success", false}};
+        return makeErrorResponse("Error in opening vault with the given credentials.",
+                                 static_cast<int>(result));
+    }
+    auto vault = registry.getVault(target, teamId);
+    FileUtils::deleteDirectory(restorePath);
+
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = true;
+    reply["path"] = vault ? vault->getFolder() : std::string();
+    reply["result"] = static_cast<int>(VaultOpenResult::Opened);
+    reply["vault_uuid"] = target;
+    reply["created_team_id"] = teamId;
+    reply["created_vault_uuid"] = target;
+    if (newTeam && vault) {
+        // The first vault of the first team unlocks the application.
+        if (noTeamBefore)
+            registry.setMasterTeamId(teamId);
+        openSecureSettingsWith(*vault);
+        Core::instance().setAppState(AppState::OPEN_UNLOCKED);
+    }
+    reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
+    reply["vaults"] = registry.getAllOpenVaultsMeta();
+    if (vault && vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1) {
+        notifications().notify("opened", "master", contextData(5), target, teamId);
+        reply["context"] = 5;
+    }
+    notifications().notify("vault_restored", "vault", "{}", target, teamId);
+    notifications().notify("reload", "master", "{}", "all", teamId);
+    return reply;
+}
+
+// ---- removal and erase ------------------------------------------------------------
+
+const char* VaultProcessor::removeReasonToString(int reason) {
+    static const char* const texts[] = {
+        "removed_manually", "removed_from_cloud", "removed_from_another_device",
+        "password_changed", "access_revoked",     "hub_changed",
+        "hub_removed"};
+    return reason >= 0 && reason < 7 ? texts[reason] : "";
+}
+
+nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const std::string& teamId,
+                                           bool /*savePassword*/, int /*reason*/, bool /*lockSharedVault*/) {
+    TeamManager& registry = teams();
+    auto vault = registry.getVault(vaultUuid, teamId);
+    if (!vault)
+        return {{"success", false}};
+    auto primary = registry.getPrimaryVault(teamId);
+    if (!primary)
+        return {{"success", false}};
+    auto manager = registry.getVaultManager(teamId);
+    nlohmann::json reply = nlohmann::json::object();
+    bool removed = false;
+    if (vault->isPrimaryKind()) {
+        // A primary vault takes its whole team with it.
+        removed = manager && manager->removeAllVaults();
+        if (removed) {
+            registry.removeTeam(teamId);
+            if (registry.getAllTeamIds().empty())
+                Core::instance().setAppState(AppState::DATA_DOES_NOT_EXIST);
+        }
+        auto master = registry.getMasterPrimaryVault();
+        reply["primary_vault"] = master ? master->infoJson() : nlohmann::json::object();
+        reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
+    } else {
+        removed = manager && manager->removeVault(vaultUuid);
+    }
+    reply["success"] = removed;
+    if (removed) {
+        notifications().notify("reload", "master", "", vaultUuid, teamId);
+        notifications().notify("vault_erased", "vault", "", vaultUuid, teamId);
+    }
+    return reply;
+}
+
+bool VaultProcessor::removeAllVaults() {
+    TeamManager& registry = teams();
+    bool ok = true;
+    for (const std::string& teamId : registry.getAllTeamIds()) {
+        auto manager = registry.getVaultManager(teamId);
+        if (!manager || !manager->removeAllVaults())
+            ok = false;
+    }
+    if (ok)
+        registry.clear();
+    return ok;
+}
+
+bool VaultProcessor::eraseAllTeams() {
+    TeamManager& registry = teams();
+    bool ok = removeAllVaults();
+    if (!ok)
+        return false;
+    SecureSettings::instance().closeAndDeleteFiles();
+    const std::string teamsFolder = Config::instance().getTeamsFolder();
+    if (FileUtils::directoryExists(teamsFolder) && !FileUtils::deleteDirectory(teamsFolder))
+        ok = false;
+    if (ok) {
+        registry.setMasterTeamId("");
+        Core::instance().setAppState(AppState::DATA_DOES_NOT_EXIST);
+    }
+    return ok;
+}
+
+void VaultProcessor::onMasterVaultOpened() {
+    notifications().notify("opened", "master", contextData(1), "primary", "local");
+}
+
+std::uint64_t VaultProcessor::localPrimaryItemCount() {
+    auto primary = teams().getPrimaryVault("local");
+    if (!primary || !primary->isOpen() || !primary->itemManager())
+        return 0;
+    const int count = primary->itemManager()->getItemCount();
+    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
+void VaultProcessor::stopAllSyncs() {}
+
+void VaultProcessor::setKdfIterationsForNewVaults(std::int32_t iterations) {
+    kdfIterationsForNewVaults() = iterations > 0 ? iterations : VaultIds::kCurrentKdfIterations;
+}
+
+void VaultProcessor::startAllSyncs() {}
+
+// ---- type "vault" ---------------------------------------------------------------
+
+nlohmann::json VaultProcessor::getRemoteIdForVault(const std::string& vaultUuid, const std::string& teamId) {
+    if (teamId.empty())
+        return makeErrorResponse("The teamID is empty.", 0);
+    if (vaultUuid.empty())
+        return makeErrorResponse("The vaultUUID is empty.", 0);
+    const std::vector<std::string> uuids =
+        vaultUuid == "all" ? teams().getTeamVaultUuids(teamId) : std::vector<std::string>{vaultUuid};
+    SecureSettings& settings = SecureSettings::instance();
+    nlohmann::json ids = nlohmann::json::object();
+    if (teamId == "local") {
+        for (const std::string& uuid : uuids) {
+            const nlohmann::json info =
+                nlohmann::json::parse(settings.getValueForKey("userinfo", "{}", uuid, "local"));
+            ids[uuid] = info.value("cloud_id", 1);
+        }
+    } else {
+        const nlohmann::json info =
+            nlohmann::json::parse(settings.getValueForKey("userinfo", "{}", "team-primary", teamId));
+        for (const std::string& uuid : uuids)
+            ids[uuid] = info.value("cloud_id", 0);
+    }
+    return {{teamId, ids}, {"success", true}};
+}
+
+nlohmann::json VaultProcessor::processCommand(const std::string& action, const nlohmann::json& data) {
+    const std::string vaultUuid = data.value("vault_uuid", std::string());
+    const std::string teamId = data.value("team_id", std::string());
+    TeamManager& registry = teams();
+    if (action == "get_all_vaults")
+        return {{"vaults", registry.getAllOpenVaultsMeta()},
+                {"locked_vaults", nlohmann::json::array()},
+                {"success", true}};
+    if (action == "get_remote_id_for_vault")
+        return getRemoteIdForVault(vaultUuid, teamId);
+    if (vaultUuid.empty() || teamId.empty())
+        return makeErrorResponse("Empty vaultUUID or teamID, please send the missing", 0);
+    const auto notFound = [&] {
+        return makeErrorResponse("Vault not found for given UUID <" + vaultUuid + " : " + teamId + ">", 0);
+    };
+    if (action == "change_vault_name") {
+        auto vault = registry.getVault(data.at("vault_uuid").get<std::string>(),
+                                       data.at("team_id").get<std::string>());
+        if (!vault)
+            return notFound();
+        if (!data.contains("vault_name") || !data["vault_name"].is_string())
+            return makeErrorResponse("VAULT_NAME not found in data.", 0);
+        vault->setName(data["vault_name"].get<std::string>(), true);
+        notifications().notify("reload", "vault", "", vaultUuid, teamId);
+        return {{"success", true}};
+    }
+    if (action == "change_vault_icon") {
+        auto vault = registry.getVault(vaultUuid, teamId);
+        if (!vault)
+            return notFound();
+        if (!registry.getPrimaryVault(teamId))
+            return makeErrorResponse("Primary vault not found for given teamID : " + teamId, 0);
+        if (!data.contains("vault_icon") || !data["vault_icon"].is_string())
+            return makeErrorResponse("vault_icon not found in data.", 0);
+        const std::string icon = data["vault_icon"].get<std::string>();
+        if (!StringUtils::startsWith(icon, "vault/", true))
+            return makeErrorResponse("Vault icon data not found.", 0);
+        vault->setIcon(icon, true);
+        notifications().notify("reload", "vault", "", vaultUuid, teamId);
+        return {{"success", true}};
+    }
+    if (action == "get_vault_meta") {
+        auto vault = registry.getVault(vaultUuid, teamId);
+        if (!vault || !vault->isOpen())
+            return makeErrorResponse("Wrong vaultUUID or teamID", 0);
+        nlohmann::json meta = vault->metaJson();
+        meta["team_id"] = teamId;
+        return {{"vault", meta}, {"success", true}};
+    }
+    if (action == "export_keyfile_for_vault") {
+        auto vault = registry.getVault(vaultUuid, teamId);
+        if (!vault)
+            return notFound();
+        auto primary = registry.getPrimaryVault(teamId);
+        if (!primary || !primary->vaultInfoStore())
+            return makeErrorResponse("Couldn't access primary vault", 0);
+        auto keyFile = primary->vaultInfoStore()->getKeyFileForVault(vaultUuid, false);
+        const std::string path = data.value("path", std::string());
+        const bool written =
+            keyFile && keyFile->hasBytes() && !path.empty() && writeKeyfile(keyFile.get(), path);
+        return {{"success", written}};
+    }
+    if (action == "vacuum_database") {
+        bool ok = true;
+        for (const auto& vault : registry.getVaults(vaultUuid, teamId)) {
+            if (vault->isOpen() && ok)
+                ok = vault->compactDatabase();
+        }
+        return {{"success", ok}};
+    }
+    if (action == "get_last_password_changed_meta") {
+        auto vault = registry.getVault(vaultUuid, teamId);
+        if (!vault)
+            return {{"success", false}};
+        return {{"last_password_changed_by", vault->getLastPasswordChangedBy()},
+                {"last_password_changed_time", vault->getLastPasswordChangedTime()},
+                {"last_password_changing_device", vault->getLastPasswordChangingDevice()},
+                {"kdf_iter", vault->getKdfIterations()},
+                {"success", true}};
+    }
+    return makeErrorResponse("Unknown command ->" + action + "<- for Ovelin::VaultProcessor::processCommand",
+                             0);
+}
+
+} // namespace Ovelin

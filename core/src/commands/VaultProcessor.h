@@ -1,0 +1,71 @@
+#pragma once
+
+#include "security/SecureJson.h"
+#include "security/SecureMemory.h"
+#include "vault/VaultPasswordInfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Ovelin {
+
+class Vault;
+
+// Vault commands: those of type "vault" without a secret, and the master
+// actions that carry the master password or a derived key (unlock, verify,
+// create, add and remove vaults, password change).
+class VaultProcessor {
+public:
+    VaultProcessor() = delete;
+
+    // ---- type "vault" -------------------------------------------------------
+    static nlohmann::json processCommand(const std::string& action, const nlohmann::json& data);
+    static nlohmann::json getRemoteIdForVault(const std::string& vaultUuid, const std::string& teamId);
+
+    // ---- master actions with a secret ----------------------------------------
+    // The router of the master actions the master entry does not handle itself.
+    static nlohmann::json processMasterAction(const std::string& action, const nlohmann::json& data,
+                                              std::unique_ptr<secure_string>& secret);
+    static nlohmann::json openMasterTeam(const nlohmann::json& data, std::unique_ptr<secure_string>& secret);
+    static nlohmann::json unlockWithPassword(VaultPasswordInfo credentials);
+    static nlohmann::json openWithDerivedKey(const nlohmann::json& data,
+                                             std::unique_ptr<secure_string>& secret);
+    static nlohmann::json upgradeKDFIterations(const nlohmann::json& data,
+                                               std::unique_ptr<secure_string>& secret);
+    static nlohmann::json verifyPassword(const nlohmann::json& data, std::unique_ptr<secure_string>& secret);
+    static nlohmann::json verifyTeamPassword(const nlohmann::json& data,
+                                             std::unique_ptr<secure_string>& secret);
+    static nlohmann::json changePassword(const nlohmann::json& data, std::unique_ptr<secure_string>& secret);
+
+    // The actions whose command text itself is secret: create, add.
+    static nlohmann::json processSecureVaultAction(const std::string& action, const secure_json& data,
+                                                   std::unique_ptr<secure_string>& secret);
+    static nlohmann::json createVault(const secure_json& data, std::unique_ptr<secure_string>& secret);
+    static nlohmann::json addVaultWithDerivedKey(const secure_json& data,
+                                                 std::unique_ptr<secure_string>& secret);
+    // Adds a vault that lies unpacked in the command's "restore_path".
+    static nlohmann::json validateAndRestoreVault(const secure_json& data, VaultPasswordInfo credentials);
+
+    // ---- shared steps ---------------------------------------------------------
+    static nlohmann::json removeVault(const std::string& vaultUuid, const std::string& teamId,
+                                      bool savePassword, int reason, bool lockSharedVault);
+    static const char* removeReasonToString(int reason);
+    static void onMasterVaultOpened();
+    // Opens the master team with the credentials and answers like "open".
+    static nlohmann::json openAllTeams(VaultPasswordInfo credentials, const std::string& teamId);
+    // Closes every vault and deletes every team's vault folders and the
+    // secure settings; the state becomes DATA_DOES_NOT_EXIST.
+    static bool eraseAllTeams();
+    // Closes every vault and deletes their folders; the registry is emptied.
+    static bool removeAllVaults();
+    static std::uint64_t localPrimaryItemCount();
+    static void stopAllSyncs();
+    // The work factor of vaults created from now on; tools and tests lower it.
+    static void setKdfIterationsForNewVaults(std::int32_t iterations);
+    static void startAllSyncs();
+};
+
+} // namespace Ovelin

@@ -1,0 +1,94 @@
+#include "commands/entities/CloudCredentials.h"
+
+#include "foundation/RuntimeError.h"
+#include "security/AuthManager.h"
+#include "security/JsonUtils.h"
+#include "security/SecureSettings.h"
+
+#include <vector>
+
+namespace Ovelin::CloudCredentials {
+
+namespace {
+
+constexpr const char* kUserInfoKey = "userinfo";
+
+std::string plainText(const secure_json& value) {
+    if (!value.is_string())
+        return {};
+    const auto& text = value.get_ref<const secure_string&>();
+    return std::string(text.data(), text.size());
+}
+
+bool isUsable(const secure_json& credential) {
+    return credential.is_object() && !credential.empty();
+}
+
+bool storeJson(const char* key, const secure_json& value, const std::string& vaultUuid, const std::string& teamId) {
+    return SecureSettings::instance().setSecureValueForKey(key, value.dump(), vaultUuid, teamId);
+}
+
+} // namespace
+
+secure_json getVaultUserInfo(const std::string& vaultUuid, const std::string& teamId) {
+    const secure_string text = SecureSettings::instance().getSecureValueForKey(kUserInfoKey, "{}", vaultUuid, teamId);
+    auto [json, ok] = JsonUtils::parseSecureJson(text);
+    if (!ok || !json.is_object())
+        return secure_json::object();
+    return json;
+}
+
+AuthID authIdFromVaultUserInfo(const secure_json& userInfo) {
+    int remoteId = 0;
+    if (userInfo.is_object() && userInfo.contains("cloud_id") && userInfo["cloud_id"].is_number_integer())
+        remoteId = userInfo["cloud_id"].get<int>();
+    if (remoteId == 0)
+        throw RuntimeError("Remote ID is not valid.", -1);
+    AuthID id;
+    id.remoteId = remoteId;
+    if (userInfo.contains("user_info") && userInfo["user_info"].is_object()) {
+        const auto& info = userInfo["user_info"];
+        const bool byUserId = remoteId == 3 || remoteId == 9 || remoteId == 14;
+        static const std::vector<const char*> byId = {"user_id"};
+        static const std::vector<const char*> byName = {"email", "username", "name"};
+        for (const char* key : byUserId ? byId : byName) {
+            if (info.contains(key) && info[key].is_string()) {
+                id.cloudId = plainText(info[key]);
+                break;
+            }
+        }
+        if (info.contains("url") && info["url"].is_string())
+            id.secondId = plainText(info["url"]);
+    }
+    return id;
+}
+
+bool updateCloudAuth(const std::string& vaultUuid, const std::string& teamId, const AuthID& id,
+                     const secure_json& credential) {
+    if (!isUsable(credential))
+        return false;
+    secure_json userInfo = getVaultUserInfo(vaultUuid, teamId);
+    userInfo["auth_info"] = credential;
+    if (!storeJson(kUserInfoKey, userInfo, vaultUuid, teamId))
+        return false;
+    authManager().setOAuthTokensFromJson(id, credential);
+    return true;
+}
+
+bool updateServerAuthTokens(const AuthID& id, const secure_json& credential) {
+    if (!isUsable(credential))
+        return false;
+    if (!storeJson("ACCOUNT_SERVER_AUTH_INFO", credential, SecureSettings::kPrimaryVault, SecureSettings::kLocalTeam))
+        return false;
+    authManager().setOAuthTokensFromJson(id, credential);
+    return true;
+}
+
+bool updateAuxServerAuthToken(const AuthID& id, const secure_json& credential) {
+    // The hub's token is only usable with both of its parts.
+    if (!isUsable(credential) || !authManager().setAuxAuthFromJson(id, credential))
+        return false;
+    return storeJson("AUX_SERVER_AUTH_TOKEN", credential, SecureSettings::kPrimaryVault, SecureSettings::kLocalTeam);
+}
+
+} // namespace Ovelin::CloudCredentials

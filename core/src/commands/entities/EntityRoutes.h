@@ -1,0 +1,15 @@
+#pragma once
+
+namespace Ovelin {
+
+class CommandRouter;
+
+// Binds the entity command processors (generator, settings, icons, attachments and the strength
+// and cloud-credential master actions) to the dispatcher's routing table.
+class EntityRoutes {
+public:
+    EntityRoutes() = delete;
+    static void bind(CommandRouter& router);
+};
+
+} // namespace Ovelin

@@ -1,0 +1,355 @@
+#include "commands/items/ItemProcessor.h"
+
+#include "commands/TeamManager.h"
+#include "commands/items/ItemCommandServices.h"
+#include "commands/items/ItemCountOptions.h"
+#include "commands/items/ItemListOptions.h"
+#include "foundation/Logger.h"
+#include "items/ItemJsonServices.h"
+#include "items/ItemManager.h"
+#include "vault/AttachmentManager.h"
+#include "vault/FolderManager.h"
+#include "vault/Vault.h"
+#include "vault/VaultSettings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <unordered_set>
+
+namespace Ovelin {
+
+namespace {
+
+std::vector<std::string> uuidsOf(const ItemRows& rows) {
+    std::vector<std::string> uuids;
+    uuids.reserve(rows.size());
+    for (const auto& row : rows)
+        uuids.push_back(row->uuid);
+    return uuids;
+}
+
+int searchMode(std::int32_t options) {
+    // 0 titles only, 2 passwords; anything else searches every readable text.
+    return (options == 0 || options == 2) ? options : 1;
+}
+
+} // namespace
+
+ItemRows ItemProcessor::searchVault(const std::shared_ptr<Vault>& vault, const ItemListOptions& options) {
+    if (!vault || !vault->isOpen() || !vault->itemManager())
+        return {};
+    ItemManager& items = *vault->itemManager();
+    // Trashed and archived hits are kept for the counts; the list drops them.
+    auto found = items.searchItems(options.searchText, searchMode(options.options), vault->isAutofillOnly(), {},
+                                   false, 0, 0, true);
+    return items.getActiveItemMetasForUuids(found, false);
+}
+
+std::int32_t ItemProcessor::countUserItems() {
+    std::int32_t count = 0;
+    for (const auto& vault : TeamManager::instance().getAllOpenVaults()) {
+        if (!vault->isOpen() || !vault->itemManager())
+            continue;
+        std::vector<std::string> samples;
+        if (vault->vaultSettings())
+            samples = vault->vaultSettings()->getSampleItemUUIDs();
+        count += static_cast<std::int32_t>(vault->itemManager()->getActiveItemUUIDsExcluding(samples).size());
+    }
+    return count;
+}
+
+ItemCounts ItemProcessor::countFolderItems(const ItemCountOptions& options,
+                                           const std::vector<std::shared_ptr<Vault>>& vaults,
+                                           const VaultRows& listed) {
+    ItemCounts counts;
+    if (!options.wantsFolders())
+        return counts;
+    std::vector<std::string> folderUuids;
+    for (const auto& vault : vaults)
+        if (vault->isOpen() && vault->folderManager())
+            for (const auto& folder : vault->folderManager()->getAllFolders())
+                folderUuids.push_back(folder->uuid);
+    std::map<const Vault*, std::vector<std::string>> listedUuids;
+    if (options.isSearch)
+        for (const auto& [vault, rows] : listed) {
+            auto uuids = uuidsOf(rows);
+            std::sort(uuids.begin(), uuids.end());
+            listedUuids[vault.get()] = std::move(uuids);
+        }
+    for (const auto& folder : folderUuids) {
+        std::int32_t sum = 0;
+        for (const auto& vault : vaults) {
+            if (!vault->isOpen() || !vault->folderManager())
+                continue;
+            auto inFolder = vault->folderManager()->getChildItemUUIDs(folder);
+            std::sort(inFolder.begin(), inFolder.end());
+            inFolder.erase(std::unique(inFolder.begin(), inFolder.end()), inFolder.end());
+            if (!options.isSearch) {
+                sum += static_cast<std::int32_t>(inFolder.size());
+            } else if (!inFolder.empty()) {
+                const auto& found = listedUuids[vault.get()];
+                std::int32_t hits = 0;
+                for (const auto& uuid : inFolder)
+                    hits += std::binary_search(found.begin(), found.end(), uuid) ? 1 : 0;
+                counts.folders[folder] += hits;
+            }
+        }
+        if (!options.isSearch)
+            counts.folders[folder] = sum;
+    }
+    return counts;
+}
+
+ItemProcessor::VaultRows ItemProcessor::listDuplicateItemsAcrossVaults(const std::string& action,
+                                                                       ItemCounts& totals,
+                                                                       const ItemListOptions& listOptions,
+                                                                       const ItemCountOptions& countOptions,
+                                                                       const std::string& teamId) {
+    VaultRows map;
+    auto& teams = TeamManager::instance();
+    auto primary = teams.getPrimaryVault(teamId);
+    std::unordered_map<std::string, std::vector<ItemCommandHooks::IdenticalEntry>> groups;
+    const auto vaultUuids = teams.getTeamVaultUuids(teamId);
+    if (primary && primary->isOpen())
+        groups = ItemCommandServices::identicalEntries(*primary, vaultUuids);
+
+    // Only passwords whose hash occurs more than once across the team count.
+    std::unordered_map<std::string, int> occurrences;
+    for (const auto& uuid : vaultUuids)
+        if (auto it = groups.find(uuid); it != groups.end())
+            for (const auto& entry : it->second)
+                if (!entry.hash.empty())
+                    ++occurrences[entry.hash];
+    auto duplicated = [&](const ItemCommandHooks::IdenticalEntry& entry) {
+        return !entry.hash.empty() && occurrences[entry.hash] > 1;
+    };
+
+    if (action == "list_native" && countOptions.shouldCount) {
+        for (const auto& uuid : vaultUuids)
+            if (auto it = groups.find(uuid); it != groups.end())
+                for (const auto& entry : it->second)
+                    totals.identical += duplicated(entry) ? 1 : 0;
+        return {};
+    }
+    for (const auto& uuid : vaultUuids) {
+        auto it = groups.find(uuid);
+        if (it == groups.end())
+            continue;
+        auto vault = teams.getVault(uuid, teamId);
+        if (!vault || !vault->itemManager())
+            continue;
+        ItemRows rows;
+        for (const auto& entry : it->second) {
+            if (!duplicated(entry))
+                continue;
+            if (auto row = vault->itemManager()->getItemMetaForUuid(entry.itemUuid)) {
+                row->rowTextA = entry.initial;
+                row->rowTextB = entry.hash;
+                rows.push_back(std::move(row));
+            }
+        }
+        map.emplace_back(vault, std::move(rows));
+    }
+    if (action == "search_native") {
+        std::int32_t kept = 0;
+        for (auto& [vault, rows] : map) {
+            auto found = vault->itemManager()->searchItems(listOptions.searchText, searchMode(listOptions.options),
+                                                           vault->isAutofillOnly(), uuidsOf(rows), false, 0, 0,
+                                                           true);
+            std::unordered_set<std::string> hits(found.begin(), found.end());
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [&](const std::unique_ptr<ItemMeta>& row) { return !hits.count(row->uuid); }),
+                       rows.end());
+            kept += static_cast<std::int32_t>(rows.size());
+        }
+        if (countOptions.shouldCount) {
+            totals.identical += kept;
+            return {};
+        }
+    }
+    return map;
+}
+
+void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, const ItemRows& rows,
+                                      const ItemListOptions& options, std::vector<NativeItem>& items) {
+    const bool readOnly = vault->isReadOnly();
+    std::unordered_map<std::string, std::string> favUrls;
+    for (const auto& row : rows)
+        if (!row->icon.fav.empty() && !favUrls.count(row->icon.fav))
+            favUrls[row->icon.fav] = ItemJsonServices::favUrlForIcon(row->icon);
+
+    std::multimap<std::string, NativeItem> ordered;
+    for (const auto& row : rows) {
+        if (!options.includeTrashedArchived) {
+            if (row->trashed && options.filter != "trash")
+                continue;
+            if (row->archived && !row->trashed && options.filter != "archived")
+                continue;
+        }
+        NativeItem item;
+        item.uuid = row->uuid;
+        item.teamId = vault->getTeamId();
+        item.vaultUuid = vault->getUuid();
+        item.title = row->title;
+        item.category = row->category;
+        item.subtitle = row->subtitle;
+        if (auto it = favUrls.find(row->icon.fav); it != favUrls.end())
+            item.favUrl = it->second;
+        item.icon = IconData::toJsonText(row->icon);
+        item.initial = row->rowTextA;
+        item.hash = row->rowTextB;
+        item.favorite = row->favorite;
+        item.metaUpdatedAt = static_cast<std::int32_t>(row->meta_updated_at);
+        item.fieldUpdatedAt = static_cast<std::int32_t>(row->field_updated_at);
+        item.createdAt = static_cast<std::int32_t>(row->created_at);
+        item.lastUsed = row->last_used;
+        item.usageCount = row->usage_count;
+        item.wearable = row->wearable;
+        item.trashed = row->trashed;
+        item.archived = row->archived;
+        item.isReadOnly = readOnly;
+        ordered.emplace(row->uuid, std::move(item));
+    }
+    if (ordered.empty())
+        return;
+
+    ItemManager& store = *vault->itemManager();
+    if (options.urlKey) {
+        const auto urls = store.getUUIDsAndFirstFieldValueOfAllItems("url");
+        for (auto& [uuid, item] : ordered)
+            if (auto it = urls.find(uuid); it != urls.end())
+                item.url = std::get<0>(it->second);
+    }
+    if (options.totpOnly) {
+        const auto totps = store.getUUIDsAndFirstFieldValueOfAllItems("totp");
+        for (auto& [uuid, item] : ordered)
+            if (auto it = totps.find(uuid); it != totps.end()) {
+                item.totp = std::get<0>(it->second);
+                item.totpSensitive = std::get<1>(it->second);
+            }
+    }
+    if (options.attachmentKey && vault->attachmentManager()) {
+        std::vector<std::string> uuids;
+        for (const auto& entry : ordered)
+            uuids.push_back(entry.first);
+        const auto attachmentCounts = vault->attachmentManager()->getAttachmentCountForItems(uuids);
+        for (auto& [uuid, item] : ordered)
+            if (auto it = attachmentCounts.find(uuid); it != attachmentCounts.end())
+                item.attachmentCount = it->second;
+    }
+    if (options.weakFilter) {
+        const auto strengths = ItemCommandServices::weakPasswordStrengths(*vault);
+        for (auto& [uuid, item] : ordered)
+            if (auto it = strengths.find(uuid); it != strengths.end())
+                item.strength = it->second;
+    }
+    if (options.expiringFilter && ItemCommandServices::hooks().expiringInDays)
+        for (auto& [uuid, item] : ordered)
+            item.expiringIn = ItemCommandServices::hooks().expiringInDays(*vault, uuid);
+
+    items.reserve(items.size() + ordered.size());
+    for (auto& entry : ordered)
+        items.push_back(std::move(entry.second));
+}
+
+NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action, const std::string& dataText,
+                                                       const std::string& vaultSelector,
+                                                       const std::string& teamSelector) {
+    if (Logger::isLevelEnabled(LogLevel::Debug))
+        LogMessage(LogLevel::Debug, "NATIVE LIST:")
+            .append("Ovelin::ItemProcessor::processItemNativeCommand")
+            .append(action)
+            .append(vaultSelector)
+            .append(teamSelector);
+    const auto started = std::chrono::steady_clock::now();
+
+    auto& teams = TeamManager::instance();
+    const auto vaults = teams.getVaults(vaultSelector, teamSelector);
+    const bool single = vaults.size() == 1;
+    const nlohmann::json data = nlohmann::json::parse(dataText);
+    const ItemListOptions listOptions(data, !single);
+    ItemCountOptions countOptions(data, !single);
+    const bool isSearch = action == "search_native";
+    countOptions.isSearch = isSearch;
+    if (!listOptions.filter.empty())
+        countOptions.shouldCount = false;
+    const bool shouldCount = countOptions.shouldCount;
+    const bool excludeReadOnly = data.value("exclude_read_only", false);
+
+    NativeItemList result;
+    const bool duplicatesAcrossVaults = !single && listOptions.filter == "duplicate";
+    const bool countIdentical = !single && listOptions.filter.empty() && shouldCount;
+
+    VaultRows working;
+    if (duplicatesAcrossVaults || countIdentical) {
+        std::string team = teamSelector;
+        if (team == "all-teams") {
+            const auto known = teams.getAllTeamIds();
+            team = known.size() == 1 ? known.front() : "local";
+        }
+        working = listDuplicateItemsAcrossVaults(action, result.counts, listOptions, countOptions, team);
+    }
+    if (!duplicatesAcrossVaults) {
+        if (action == "list_native") {
+            for (const auto& vault : vaults)
+                working.emplace_back(vault, fillItemsListForVault(vault, data));
+        } else if (isSearch) {
+            for (const auto& vault : vaults) {
+                if (excludeReadOnly && vault->isReadOnly())
+                    continue;
+                working.emplace_back(vault, searchVault(vault, listOptions));
+            }
+        }
+    }
+
+    for (const auto& [vault, rows] : working) {
+        if (!vault->isOpen())
+            continue;
+        ItemCounts vaultCounts;
+        if (shouldCount) {
+            vaultCounts = countListedItems(vault, rows, isSearch, countOptions);
+            vaultCounts.add(action == "list_native" ? countVaultBuckets(vault, countOptions)
+                                                    : countListedBuckets(vault, rows, listOptions, countOptions));
+            result.counts.add(vaultCounts);
+        }
+        if (single && !isSearch) {
+            std::int32_t strength = 0;
+            if (ItemCommandServices::hooks().vaultPasswordStrength)
+                strength = ItemCommandServices::hooks().vaultPasswordStrength(vault->getUuid(), vault->getTeamId());
+            result.vaultPasswordStrengthScore = std::min(result.vaultPasswordStrengthScore, strength);
+            result.healthScore =
+                ItemCounts::healthScore(vaultCounts, static_cast<float>(strength), vaultCounts.identical);
+        }
+        if (!listOptions.countOnly)
+            appendNativeItems(vault, rows, listOptions, result.items);
+    }
+
+    if (!single && !isSearch) {
+        float meanStrength = 0.0f;
+        if (!vaults.empty() && ItemCommandServices::hooks().vaultPasswordStrength) {
+            std::int32_t sum = 0;
+            for (const auto& vault : vaults)
+                sum += ItemCommandServices::hooks().vaultPasswordStrength(vault->getUuid(), vault->getTeamId());
+            meanStrength = static_cast<float>(sum) / static_cast<float>(vaults.size());
+        }
+        const std::int32_t identicalSum = countIdenticalAcrossVaults(teamSelector, vaults);
+        result.healthScore = ItemCounts::healthScore(result.counts, meanStrength, identicalSum);
+    }
+    if (countOptions.totalItems)
+        result.counts.userItems = countUserItems();
+    if (shouldCount)
+        result.counts.add(countFolderItems(countOptions, vaults, working));
+
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (elapsed > 50 && Logger::isLevelEnabled(LogLevel::Debug))
+        LogMessage(LogLevel::Debug, "NATIVE LIST:")
+            .append("TOTAL TIME TAKEN: ")
+            .append(elapsed)
+            .append("ms for ")
+            .append(result.items.size());
+    return result;
+}
+
+} // namespace Ovelin

@@ -1,0 +1,832 @@
+#include "items/ItemManager.h"
+
+#include "items/ItemSql.h"
+#include "url/UrlUtils.h"
+#include "vault/SqlStatement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+namespace Ovelin {
+
+using ItemSql::logDebug;
+
+namespace {
+
+constexpr const char* kContext = "ItemManager";
+
+// A web address or domain matched inside stored values: its "%" and "_" must
+// not act as wildcards.
+std::string likeEscaped(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+constexpr const char* kContains = "'%' || ? || '%' ESCAPE '\\'";
+
+} // namespace
+
+// ---- single items ----------------------------------------------------------------
+
+std::unique_ptr<Item> ItemManager::readItemUnlocked(sqlite3* db, const std::string& uuid,
+                                                    const char* fieldSql,
+                                                    const std::vector<std::string>& extraTexts) const {
+    std::unique_ptr<Item> item;
+    std::unique_ptr<SecureMemory::ByteArray> key;
+    {
+        SqlStatement statement(db, "select * from item where uuid=? and deleted=0");
+        statement.bind(1, uuid);
+        if (!statement.ok()) {
+            logDebug(kContext, {"Error while preparing query of getting item from database.",
+                                statement.errorMessage()});
+            return nullptr;
+        }
+        if (statement.step()) {
+            item = itemFromRow(uuid, statement.get());
+            key = itemKeyFromRow(statement.get());
+        }
+    }
+    if (!item)
+        return nullptr;
+    SqlStatement fields(db, fieldSql);
+    fields.bind(1, uuid).bindTexts(2, extraTexts);
+    if (!fields.ok()) {
+        logDebug(kContext, {"Error while preparing query of getting item fields from database.",
+                            fields.errorMessage()});
+        return item;
+    }
+    while (fields.step())
+        item->fields.push_back(itemFieldFromRow(uuid, fields.get(), key.get()));
+    return item;
+}
+
+std::unique_ptr<Item> ItemManager::getItemForUuid(const std::string& uuid) const {
+    if (uuid.empty())
+        return nullptr;
+    std::unique_ptr<Item> item;
+    // Row and fields in one shared access, so no write falls between them.
+    read([&](sqlite3* db) {
+        item = readItemUnlocked(db, uuid, "select * from itemfield where item_uuid=? order by orde", {});
+    });
+    return item;
+}
+
+std::unique_ptr<Item> ItemManager::getItemForUuidForAutofill(const std::string& uuid) const {
+    if (uuid.empty())
+        return nullptr;
+    std::unique_ptr<Item> item;
+    read([&](sqlite3* db) {
+        item = readItemUnlocked(
+            db, uuid,
+            "select * from itemfield where (item_uuid=?) and (type=? or type=? or type=? or type=? "
+            "or type=?) order by orde",
+            {"username", "email", "password", "url", "totp"});
+    });
+    return item;
+}
+
+std::unique_ptr<Item> ItemManager::getItemForWearable(const std::string& uuid) const {
+    if (uuid.empty())
+        return nullptr;
+    std::unique_ptr<Item> item;
+    read([&](sqlite3* db) {
+        item = readItemUnlocked(db, uuid,
+                                "select * from itemfield where item_uuid=? and wearable=1 order by orde", {});
+    });
+    return item;
+}
+
+std::unique_ptr<ItemMeta> ItemManager::getItemMetaForUuid(const std::string& uuid) const {
+    if (uuid.empty())
+        return nullptr;
+    auto metas = getItemMetas_by_query("select * from item where uuid=?", {uuid});
+    return metas.empty() ? nullptr : std::move(metas.front());
+}
+
+std::unique_ptr<ItemField> ItemManager::getFirstFieldOfTypeInItem(const std::string& type,
+                                                                  const std::string& uuid) const {
+    std::unique_ptr<ItemField> field;
+    std::string error;
+    read([&](sqlite3* db) {
+        auto key = keyForItem(db, uuid);
+        SqlStatement statement(
+            db, "SELECT * FROM itemfield where item_uuid=? and type=? and value!='' and deleted=0 "
+                "order by orde LIMIT(1)");
+        statement.bind(1, uuid).bind(2, type);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        if (statement.step())
+            field = itemFieldFromRow(uuid, statement.get(), key.get());
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting item fields in: ",
+                            "Ovelin::ItemManager::getFirstFieldOfTypeInItem", "  from database.", error});
+    return field;
+}
+
+std::vector<std::unique_ptr<ItemField>>
+ItemManager::getItemFieldsForUids(const std::string& uuid, std::vector<std::int32_t> uids) const {
+    std::vector<std::unique_ptr<ItemField>> fields;
+    if (uuid.empty() || uids.empty())
+        return fields;
+    std::string error;
+    read([&](sqlite3* db) {
+        auto key = keyForItem(db, uuid);
+        SqlStatement statement(db, "select * from itemfield where item_uuid=? and item_field_uid in ( " +
+                                       ItemSql::placeholders(uids.size()) + " ) order by orde");
+        statement.bind(1, uuid);
+        int i = 2;
+        for (std::int32_t uid : uids)
+            statement.bind(i++, uid);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            fields.push_back(itemFieldFromRow(uuid, statement.get(), key.get()));
+    });
+    if (!error.empty())
+        logDebug(kContext,
+                 {"Error while preparing query of getting selected item fields from database.", error});
+    return fields;
+}
+
+std::vector<std::unique_ptr<ItemField>> ItemManager::getPasswordFieldsInItem(const std::string& uuid) const {
+    std::vector<std::unique_ptr<ItemField>> fields;
+    std::string error;
+    read([&](sqlite3* db) {
+        auto key = keyForItem(db, uuid);
+        SqlStatement statement(
+            db, "SELECT * FROM itemfield WHERE item_uuid=? AND type LIKE '%password' AND value!='' "
+                "AND deleted=0 AND EXISTS (SELECT 1 FROM item WHERE uuid=? AND trashed=0 AND "
+                "archived=0 AND deleted=0)");
+        statement.bind(1, uuid).bind(2, uuid);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            fields.push_back(itemFieldFromRow(uuid, statement.get(), key.get()));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting item fields in: ",
+                            "Ovelin::ItemManager::getPasswordFieldsInItem", "  from database.", error});
+    return fields;
+}
+
+std::string ItemManager::getValueForPlainFieldOfItem(std::int32_t fieldUid, const std::string& uuid) const {
+    std::string value;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "SELECT value FROM itemfield where item_uuid=? and item_field_uid=? and deleted==0;");
+        statement.bind(1, uuid).bind(2, fieldUid);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        if (statement.step())
+            value = statement.text(0);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of get field vale Of Item", "1615", error});
+    return value;
+}
+
+secure_string ItemManager::getFormDataForItem(const std::string& uuid) const {
+    secure_string formData;
+    if (uuid.empty())
+        return formData;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, "select form_data from item where uuid=? and deleted=0");
+        statement.bind(1, uuid);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        if (statement.step())
+            formData = *ItemSql::secureColumn(statement.get(), 0);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting item from database.", error});
+    return formData;
+}
+
+nlohmann::json ItemManager::getLastChangedItemDetailsForIOSAutofillProvider(std::uint64_t since) const {
+    nlohmann::json result = nlohmann::json::array();
+    read([&](sqlite3* db) {
+        SqlStatement items(db, "select uuid,title,usage_count,deleted,archived,trashed from item where "
+                               "meta_updated_at > ? or field_updated_at > ? or updated_at > ?");
+        const auto time = static_cast<std::int64_t>(since);
+        items.bind(1, time).bind(2, time).bind(3, time);
+        while (items.step()) {
+            nlohmann::json entry = nlohmann::json::object();
+            const std::string uuid = items.text(0);
+            entry["uuid"] = uuid;
+            entry["title"] = items.text(1);
+            entry["usage_count"] = items.integer(2);
+            entry["deleted"] = items.integer(3);
+            entry["archived"] = items.integer(4);
+            entry["trashed"] = items.integer(5);
+            entry["isPasswordExists"] = false;
+            entry["isTOTPExists"] = false;
+            entry["vault_uuid"] = vaultUuid;
+            entry["team_id"] = teamId;
+            if (items.integer(3) == 0 && items.integer(4) == 0 && items.integer(5) == 0) {
+                nlohmann::json fields = nlohmann::json::array();
+                SqlStatement fieldRows(
+                    db, "select item_field_uid,orde,type,value from itemfield where item_uuid=? and "
+                        "(itemfield.type = "
+                        "'url' or itemfield.type = 'username' or itemfield.type = 'email' or itemfield.type "
+                        "== 'totp' "
+                        "or itemfield.type like '%password') and value != '' and deleted=0 order by orde");
+                fieldRows.bind(1, uuid);
+                while (fieldRows.step()) {
+                    const std::string type = fieldRows.text(2);
+                    if (ItemField::isPasswordType(type)) {
+                        entry["isPasswordExists"] = true;
+                    } else if (type.size() >= 4 && type.compare(type.size() - 4, 4, "totp") == 0) {
+                        entry["isTOTPExists"] = true;
+                    } else {
+                        fields.push_back({{"item_field_uid", fieldRows.integer(0)},
+                                          {"orde", fieldRows.integer(1)},
+                                          {"type", type},
+                                          {"value", fieldRows.text(3)}});
+                    }
+                }
+                entry["fields"] = std::move(fields);
+                nlohmann::json passkeys = nlohmann::json::array();
+                SqlStatement passkeyRows(
+                    db, "select * from passkeys where item_uuid=? and deleted=0 and trashed=0");
+                passkeyRows.bind(1, uuid);
+                while (passkeyRows.step()) {
+                    passkeys.push_back({{"uuid", passkeyRows.text(0)},
+                                        {"item_uuid", passkeyRows.text(1)},
+                                        {"label", passkeyRows.text(2)},
+                                        {"credential_id", passkeyRows.text(3)},
+                                        {"relying_party_id", passkeyRows.text(4)},
+                                        {"relying_party_name", passkeyRows.text(5)},
+                                        {"user_handle", passkeyRows.text(6)},
+                                        {"user_display_name", passkeyRows.text(7)}});
+                }
+                entry["passkey_fields"] = std::move(passkeys);
+            }
+            result.push_back(std::move(entry));
+        }
+    });
+    return result;
+}
+
+// ---- URL and field-value queries ---------------------------------------------------
+
+std::unordered_map<std::string, std::string>
+ItemManager::getFirstURLForItems(const std::vector<std::unique_ptr<ItemMeta>>& items) const {
+    std::unordered_map<std::string, std::string> result;
+    if (items.empty())
+        return result;
+    std::set<std::string> uuidSet;
+    for (const auto& item : items)
+        uuidSet.insert(item->uuid);
+    const std::vector<std::string> uuids(uuidSet.begin(), uuidSet.end());
+    read([&](sqlite3* db) {
+        SqlStatement statement(db,
+                               "select item_uuid,value from itemfield where item_uuid in (" +
+                                   ItemSql::placeholders(uuids.size()) +
+                                   ") and type='url' and value!='' and deleted=0 group by item_uuid having "
+                                   "min(orde)");
+        statement.bindTexts(1, uuids);
+        while (statement.step())
+            result[statement.text(0)] = statement.text(1);
+    });
+    return result;
+}
+
+std::vector<std::tuple<std::string, std::string>>
+ItemManager::getItemUUIDForUrl(const std::string& url, const std::string& secondUrl, bool totpOnly) const {
+    std::vector<std::tuple<std::string, std::string>> result;
+    std::string sql =
+        std::string("select item_uuid,value from itemfield where deleted=0 and type='url' and (value like ") +
+        kContains;
+    if (!secondUrl.empty())
+        sql += std::string(" or value like ") + kContains;
+    sql += ")";
+    if (totpOnly)
+        sql += " and item_uuid in (select item_uuid from itemfield where deleted=0 and type='totp' and "
+               "value!='')";
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bind(1, likeEscaped(url));
+        if (!secondUrl.empty())
+            statement.bind(2, likeEscaped(secondUrl));
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.emplace_back(statement.text(0), statement.text(1));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getItemUUIDForUrl", "546", error});
+    return result;
+}
+
+std::unordered_map<std::string, std::unordered_set<std::string>> ItemManager::getItemUUIDandDomains() const {
+    std::unordered_map<std::string, std::unordered_set<std::string>> result;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db,
+                               "select itemfield.item_uuid, itemfield.value from itemfield, item where "
+                               "item.uuid=itemfield.item_uuid and item.deleted =0 and item.trashed =0 and "
+                               "item.archived =0 and itemfield.deleted=0 and itemfield.type='url'");
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            rows.emplace_back(statement.text(0), statement.text(1));
+    });
+    // Domain look-ups happen after the shared access is released.
+    for (const auto& [uuid, url] : rows)
+        result[uuid].insert(UrlUtils::getHostOrDomain(url, false));
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of: ", "Ovelin::ItemManager::getItemUUIDandDomains",
+                            ":", "702", " : ", error});
+    return result;
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsByUrlAndCredentials(const std::string& url,
+                                                                      const std::string& userName,
+                                                                      const std::string& passwordHash) {
+    std::vector<std::string> result;
+    if (url.empty() && userName.empty() && passwordHash.empty())
+        return result;
+    std::string sql =
+        "SELECT DISTINCT i.uuid FROM item i WHERE i.deleted = 0 AND i.trashed = 0 AND i.archived = 0";
+    std::vector<std::string> texts;
+    if (!url.empty()) {
+        sql += std::string(
+                   " AND EXISTS (SELECT 1 FROM itemfield f WHERE f.item_uuid = i.uuid AND f.deleted = 0 AND "
+                   "f.type = 'url' AND f.value LIKE ") +
+               kContains + ")";
+        texts.push_back(likeEscaped(url));
+    }
+    if (!userName.empty()) {
+        sql += " AND EXISTS (SELECT 1 FROM itemfield f WHERE f.item_uuid = i.uuid AND f.deleted = 0 AND "
+               "(f.type = "
+               "'username'      OR f.type = 'email') AND f.value = ?)";
+        texts.push_back(userName);
+    }
+    if (!passwordHash.empty()) {
+        sql += " AND EXISTS (SELECT 1 FROM itemfield f WHERE f.item_uuid = i.uuid AND f.deleted = 0 AND "
+               "f.type = "
+               "'password' AND f.hash = ?)";
+        texts.push_back(passwordHash);
+    }
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bindTexts(1, texts);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"getItemUUIDsByUrlAndCredentials failed ", "2249", error});
+    return result;
+}
+
+std::set<std::tuple<std::string, std::string>>
+ItemManager::getItemUUIDsForDomains(const std::vector<std::string>& domains) const {
+    std::set<std::tuple<std::string, std::string>> result;
+    if (domains.empty())
+        return result;
+    std::string sql =
+        "SELECT urlField.item_uuid, urlField.value FROM itemfield AS urlField JOIN itemfield AS userField "
+        "ON urlField.item_uuid = userField.item_uuid WHERE urlField.deleted=0 AND urlField.type='url' AND (";
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < domains.size(); ++i) {
+        sql += (i == 0 ? std::string() : std::string(" OR ")) + "urlField.value LIKE " + kContains;
+        patterns.push_back(likeEscaped(domains[i]));
+    }
+    sql += ") AND userField.deleted=0;";
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bindTexts(1, patterns);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.emplace(statement.text(0), statement.text(1));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error in getItemsForDomainAndUser: ", error});
+    return result;
+}
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getItemsForMatchingFieldValue(const std::string& type, const std::string& value) const {
+    return getItemMetas_by_query(
+        "select * from item where trashed=0 and archived=0 and deleted=0 and uuid in (select "
+        "item_uuid from itemfield where deleted=0 and type=? and value=?)",
+        {type, value});
+}
+
+std::unordered_map<std::string, std::tuple<std::string, int>>
+ItemManager::getUUIDsAndFirstFieldValueOfAllItems(const std::string& type) const {
+    std::unordered_map<std::string, std::tuple<std::string, int>> result;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "select item_uuid,value,sensitive from itemfield where type=? and value!='' and "
+                "deleted=0 group by item_uuid having min(orde)");
+        statement.bind(1, type);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result[statement.text(0)] = {statement.text(1), statement.integer(2)};
+    });
+    if (!error.empty())
+        logDebug(kContext,
+                 {"Error while preparing query of ",
+                  "Ovelin::ItemManager::getUUIDsAndFirstFieldValueOfAllItems", "  from database.", error});
+    return result;
+}
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getItemsForMatchingFieldValues(const std::vector<std::string>& types, const std::string& text,
+                                            bool inTitle, bool inNote) const {
+    std::vector<std::string> texts;
+    std::string sql =
+        "select * from item where trashed=0 and archived=0 and deleted=0 and (uuid in (select item_uuid "
+        "from itemfield where deleted=0 and type not like '%password' and type in (" +
+        ItemSql::placeholders(types.size()) + ") and value like " + kContains + ")";
+    texts.insert(texts.end(), types.begin(), types.end());
+    texts.push_back(text);
+    if (inTitle) {
+        sql += std::string(" or title like ") + kContains;
+        texts.push_back(text);
+    }
+    if (inNote) {
+        sql += std::string(" or note like ") + kContains;
+        texts.push_back(text);
+    }
+    sql += ")";
+    return getItemMetas_by_query(sql, texts);
+}
+
+std::vector<std::tuple<std::string, int>>
+ItemManager::getMostUsedFieldValueForType(const std::string& type, const std::string& prefix) const {
+    std::vector<std::tuple<std::string, int>> result;
+    std::string error;
+    read([&](sqlite3* db) {
+        // The prefix is what the user has typed so far: matched as text.
+        SqlStatement statement(
+            db, "select value,count(*) as uses from itemfield where type=? and value like ? || '%' "
+                "ESCAPE '\\' and value!='' and deleted=0 and item_uuid in (select uuid from item "
+                "where trashed=0 and archived=0) group by value having uses>1 order by uses desc");
+        statement.bind(1, type).bind(2, likeEscaped(prefix));
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.emplace_back(statement.text(0), statement.integer(1));
+    });
+    if (!error.empty())
+        logDebug(kContext,
+                 {"Error while preparing query of getMostUsedFieldValueForType items ", "1381", error});
+    return result;
+}
+
+// ---- shared list runners -------------------------------------------------------------
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std::string>& texts) const {
+    std::vector<std::unique_ptr<ItemMeta>> result;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bindTexts(1, texts);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        std::unordered_map<std::string, IconData> icons;
+        while (statement.step())
+            result.push_back(itemMetaFromRow(statement.get(), &icons));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting items ", "417", error});
+    return result;
+}
+
+std::vector<std::string> ItemManager::get_item_uuids_for_query(const std::string& sql,
+                                                               const std::vector<std::string>& texts) const {
+    std::vector<std::string> result;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bindTexts(1, texts);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of get_item_uuids_for_query", "185", error});
+    return result;
+}
+
+int ItemManager::getCountForQuery(const std::string& sql, const std::vector<std::string>& texts) const {
+    int count = 0;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bindTexts(1, texts);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            count = statement.integer(0);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting count items ", sql, error});
+    return count;
+}
+
+void ItemManager::runReadCallback(const std::function<void(sqlite3*)>& callback) const {
+    read(callback);
+}
+
+// ---- lists -----------------------------------------------------------------------
+
+std::vector<std::unique_ptr<ItemMeta>> ItemManager::getAllItemMetas() const {
+    return getItemMetas_by_query("select * from item where deleted=0");
+}
+
+std::vector<std::unique_ptr<ItemMeta>> ItemManager::getAllActiveItemMetas() const {
+    return getItemMetas_by_query("select * from item where trashed=0 and archived=0 and deleted=0");
+}
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getItemMetasInFolder(const std::string& folderUuid) const {
+    return getItemMetas_by_query("select * from item where uuid in (select item_uuid from folder_items where "
+                                 "folder_uuid=? and deleted=0) and trashed=0 and archived=0",
+                                 {folderUuid});
+}
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getActiveItemMetasForUuids(const std::vector<std::string>& uuids, bool activeOnly) const {
+    if (uuids.empty())
+        return {};
+    return getItemMetas_by_query("select * from item where uuid in (" + ItemSql::placeholders(uuids.size()) +
+                                     ") and deleted=0" + (activeOnly ? " and trashed=0 and archived=0" : ""),
+                                 uuids);
+}
+
+std::vector<std::unique_ptr<ItemMeta>> ItemManager::getMostUsedItemMetas() const {
+    return getItemMetas_by_query(
+        "select * from item where usage_count>0 and deleted=0 and trashed=0 and archived=0 "
+        "order by usage_count desc,last_used desc LIMIT 20");
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsWithPassword() const {
+    return get_item_uuids_for_query(
+        "select uuid from item where uuid in (select item_uuid from itemfield where "
+        "deleted=0 and type LIKE '%password' and value!='' ) and trashed=0 and archived=0 "
+        "and deleted=0;");
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsWithLoginFields() const {
+    return get_item_uuids_for_query("select uuid from item where uuid in (select item_uuid from itemfield "
+                                    "where deleted=0 and (type='username' or "
+                                    "type='email' or type='password' or type='url') and value!='' GROUP BY "
+                                    "item_uuid HAVING COUNT(*) > 2) and "
+                                    "trashed=0 and archived=0 and deleted=0;");
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsChangedSince(std::uint64_t time) const {
+    const std::string t = std::to_string(time);
+    return get_item_uuids_for_query("select uuid from item where  field_updated_at>" + t +
+                                    " or meta_updated_at>" + t + " or updated_at>" + t + ";");
+}
+
+std::vector<std::string> ItemManager::getTotpItemUUIDs() const {
+    return get_item_uuids_for_query(
+        "select uuid from item where uuid in (select item_uuid from itemfield where "
+        "deleted=0 and type='totp' and value!='') and trashed=0 and archived=0 and "
+        "deleted=0;");
+}
+
+std::vector<std::string> ItemManager::getTrashedItemUUIDs() const {
+    return get_item_uuids_for_query("select uuid from item where trashed=1 and deleted=0");
+}
+
+std::vector<std::string> ItemManager::getArchivedItemUUIDs() const {
+    return get_item_uuids_for_query("select uuid from item where trashed=0 and archived=1 and deleted=0");
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsNotTrashed() const {
+    return get_item_uuids_for_query("select uuid from item where trashed=0 and deleted=0");
+}
+
+std::vector<std::string> ItemManager::getFavoriteItemUUIDs(int favorite) const {
+    return get_item_uuids_for_query(
+        "select uuid from item where favorite=" + std::to_string(favorite ? 1 : 0) +
+        " and trashed=0 and archived=0 and deleted=0");
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsForCategory(const std::string& category) const {
+    return get_item_uuids_for_query(
+        "select uuid from item where category=? and trashed=0 and archived=0 and deleted=0", {category});
+}
+
+std::vector<std::string>
+ItemManager::getActiveItemUUIDsExcluding(const std::vector<std::string>& excluded) const {
+    std::string sql = "select uuid from item where trashed=0 and archived=0 and deleted=0";
+    if (!excluded.empty())
+        sql += " and uuid not in (" + ItemSql::placeholders(excluded.size()) + ")";
+    return get_item_uuids_for_query(sql, excluded);
+}
+
+std::vector<std::string> ItemManager::getDeletedWebformItems() const {
+    return get_item_uuids_for_query(
+        "SELECT uuid FROM item WHERE uuid IN (SELECT DISTINCT(item_uuid) FROM itemfield "
+        "WHERE item_field_uid BETWEEN 4001 AND 4998) AND form_data = '';");
+}
+
+std::unique_ptr<secure_string> ItemManager::getHashOfItemField(const std::string& uuid,
+                                                               std::int32_t fieldUid) const {
+    std::unique_ptr<secure_string> hash;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "select hash from itemfield where deleted=0 and item_uuid=? and item_field_uid=?");
+        statement.bind(1, uuid).bind(2, fieldUid);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        if (statement.step())
+            hash = ItemSql::secureColumn(statement.get(), 0);
+    });
+    if (!error.empty())
+        logDebug(kContext,
+                 {"Error while preparing query of getHashOfPasswordFieldOfItem items ", "1738", error});
+    return hash;
+}
+
+std::unordered_set<std::string> ItemManager::getHashesForNonPwnedItems(int limit,
+                                                                       std::int64_t checkTime) const {
+    std::unordered_set<std::string> result;
+    std::string sql =
+        "SELECT itemfield.hash FROM item INNER JOIN itemfield ON item.uuid = itemfield.item_uuid WHERE "
+        "itemfield.type "
+        "like '%password' AND itemfield.strength != -2 AND itemfield.excluded = 0 AND itemfield.value !='' "
+        "AND "
+        "itemfield.item_field_uid NOT BETWEEN 4001 AND 4998 AND item.deleted = 0 AND item.trashed = 0 AND "
+        "item.archived = 0 AND itemfield.pwned_check_time";
+    sql += checkTime != 0 ? " < " + std::to_string(checkTime) : std::string(" == 0 ");
+    if (limit != -1)
+        sql += " ORDER BY item.id LIMIT " + std::to_string(limit);
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.insert(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Ovelin::ItemManager::getHashesForNonPwnedItems", "1836",
+                            ": Error while preparing query of getting item from database.", error});
+    return result;
+}
+
+std::uint64_t ItemManager::getLastChangeInItemFieldTable(const std::string& type) const {
+    std::uint64_t time = 0;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, type.empty()
+                                       ? "SELECT Max(updated_at) FROM itemfield where deleted=0"
+                                       : "SELECT Max(updated_at) FROM itemfield where type=? and deleted=0");
+        if (!type.empty())
+            statement.bind(1, type);
+        if (statement.step() && !statement.isNull(0))
+            time = static_cast<std::uint64_t>(statement.int64(0));
+    });
+    return time;
+}
+
+std::uint64_t ItemManager::getLastChangeInItemTable() const {
+    std::uint64_t time = 0;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, "SELECT Max(updated_at) FROM item");
+        if (statement.step() && !statement.isNull(0))
+            time = static_cast<std::uint64_t>(statement.int64(0));
+    });
+    return time;
+}
+
+// ---- counts ----------------------------------------------------------------------
+
+int ItemManager::getItemCount() const {
+    return getCountForQuery("select COUNT(title) from item where deleted=0");
+}
+
+int ItemManager::getActiveItemCount() const {
+    return getCountForQuery("select COUNT(title) from item where deleted=0 and trashed=0 and archived=0");
+}
+
+int ItemManager::getFavoriteItemCount() const {
+    return getCountForQuery(
+        "select COUNT(title) from item where deleted=0 and trashed=0 and archived=0 and favorite=1");
+}
+
+int ItemManager::getArchivedItemCount() const {
+    return getCountForQuery("select COUNT(title) from item where deleted=0 and trashed=0 and archived=1");
+}
+
+int ItemManager::getTrashedItemCount() const {
+    return getCountForQuery("select COUNT(title) from item where deleted=0 and trashed=1");
+}
+
+int ItemManager::getWearableItemCount() const {
+    return getCountForQuery(
+        "select COUNT(title) from item where deleted=0 and trashed=0 and archived=0 and wearable=1");
+}
+
+int ItemManager::getCategoryItemCount(const std::string& category) const {
+    return getCountForQuery(
+        "select COUNT(title) from item where deleted=0 and trashed=0 and archived=0 and category=?",
+        {category});
+}
+
+int ItemManager::getItemCountExcluding(const std::vector<std::string>& excluded) const {
+    if (excluded.empty())
+        return getCountForQuery("SELECT COUNT(title) FROM item WHERE deleted=0");
+    return getCountForQuery("SELECT COUNT(title) FROM item WHERE deleted=0 AND uuid NOT IN (" +
+                                ItemSql::placeholders(excluded.size()) + ")",
+                            excluded);
+}
+
+int ItemManager::countTotpItems(bool includeTrashedAndArchived) const {
+    return getCountForQuery(
+        includeTrashedAndArchived
+            ? "select COUNT(uuid) from item where uuid in (select item_uuid from itemfield where "
+              "deleted=0 and type='totp' and value!='') and deleted=0;"
+            : "select COUNT(uuid) from item where uuid in (select item_uuid from itemfield where "
+              "deleted=0 and type='totp' and value!='') and trashed=0 and archived=0 and deleted=0;");
+}
+
+int ItemManager::countPasskeyItems(bool includeTrashedAndArchived) const {
+    return getCountForQuery(
+        includeTrashedAndArchived
+            ? "select COUNT(uuid) from item where uuid in (select item_uuid from passkeys where "
+              "trashed = 0 and deleted =0 ) and deleted=0;"
+            : "select COUNT(uuid) from item where uuid in (select item_uuid from passkeys where "
+              "trashed = 0 and deleted =0 ) and trashed=0 and archived=0 and deleted=0;");
+}
+
+int ItemManager::getPasswordFieldCount() const {
+    return getCountForQuery(
+        "select COUNT(*) from itemfield inner join item on itemfield.item_uuid=item.uuid where "
+        "itemfield.type like "
+        "'%password' AND itemfield.value !='' AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998 AND "
+        "itemfield.excluded =0 AND item.archived =0 AND item.trashed =0 AND item.deleted =0");
+}
+
+int ItemManager::getPwnedPasswordFieldCount() const {
+    return getCountForQuery("select COUNT(*) from itemfield inner join item on itemfield.item_uuid=item.uuid "
+                            "where itemfield.type like "
+                            "'%password' AND itemfield.strength == -2 AND itemfield.value !='' AND "
+                            "itemfield.item_field_uid NOT BETWEEN "
+                            "4001 AND 4998 AND itemfield.excluded =0 AND item.archived != 1 AND item.trashed "
+                            "!= 1 AND item.deleted != 1");
+}
+
+} // namespace Ovelin

@@ -1,0 +1,230 @@
+#include "items/ItemManager.h"
+
+#include "items/ItemSql.h"
+#include "vault/SqlStatement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace Ovelin {
+
+using ItemSql::logDebug;
+
+namespace {
+
+constexpr const char* kContext = "ItemManager";
+
+void sortUnique(std::vector<std::string>& list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// Words of a search text: cut at every blank; a blank at the end adds none.
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : text) {
+        if (c == ' ') {
+            words.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        words.push_back(current);
+    return words;
+}
+
+std::string stateFilter(int trashed, int archived, bool searchAll, bool itemPrefix) {
+    std::string filter;
+    if (trashed != 0)
+        filter += (itemPrefix ? " and item.trashed= " : " AND trashed = ") + std::to_string(trashed);
+    if (archived != 0)
+        filter += (itemPrefix ? " and item.archived=" : " AND archived = ") + std::to_string(archived);
+    if (trashed == 0 && archived == 0 && !searchAll)
+        filter +=
+            itemPrefix ? " and item.trashed = 0 and item.archived = 0" : " AND trashed = 0 AND archived = 0";
+    return filter;
+}
+
+} // namespace
+
+std::vector<std::string> ItemManager::searchForWord(const std::string& sql, const std::string& word,
+                                                    const std::vector<std::string>& uuids) const {
+    std::vector<std::string> hits;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bind(1, word).bindTexts(2, uuids);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            hits.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"ERROR while preparing query of searchForWord()", "438", error});
+    return hits;
+}
+
+std::vector<std::string> ItemManager::findItemUUIdsHavingTextInAttachmentName(const std::string& pattern,
+                                                                              int trashed,
+                                                                              int archived) const {
+    std::vector<std::string> result;
+    std::string error;
+    const std::string sql = "select DISTINCT T_Att.item_uuid from attachment AS T_Att, item AS T_Item  where "
+                            "T_Att.item_uuid= T_Item.uuid AND T_Item.archived=" +
+                            std::to_string(archived) +
+                            " AND T_Item.deleted = 0 AND T_Item.trashed =" + std::to_string(trashed) +
+                            " AND name REGEXP ? AND T_Att.deleted= 0";
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bind(1, pattern);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of findItemUUIdsHavingTextInAttachmentName", error});
+    return result;
+}
+
+std::vector<std::string> ItemManager::findItemUUIdsMatchingPasskeyFields(const std::string& pattern,
+                                                                         int trashed, int archived) const {
+    std::vector<std::string> result;
+    std::string error;
+    const std::string sql =
+        "select DISTINCT T_Passkeys.item_uuid from passkeys AS T_Passkeys, item AS T_Item  where "
+        "T_Passkeys.item_uuid= T_Item.uuid AND T_Item.archived=" +
+        std::to_string(archived) + " AND T_Item.deleted = 0 AND T_Item.trashed =" + std::to_string(trashed) +
+        " AND ( label REGEXP ? OR user_display_name REGEXP ? ) AND  T_Passkeys.deleted= 0 AND  "
+        "T_Passkeys.trashed= 0";
+    read([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        statement.bind(1, pattern).bind(2, pattern);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of findItemUUIdsMatchingPasskeyFields", error});
+    return result;
+}
+
+std::vector<std::string> ItemManager::searchItems(std::string text, int mode, bool skipSensitive,
+                                                  std::vector<std::string> uuids, bool fieldScope,
+                                                  int trashed, int archived, bool searchAll) const {
+    std::vector<std::string> result;
+    if (text.empty() || (!searchAll && uuids.empty()) || mode < 0 || mode > 2)
+        return result;
+    // The regexp function is a literal substring test, so a "%" in the text
+    // is matched as itself.
+    const std::string uuidCondition =
+        uuids.empty() ? std::string() : " AND uuid IN (" + ItemSql::placeholders(uuids.size()) + ")";
+
+    if (mode == 2) {
+        std::string sql =
+            "select item.uuid,item.key,itemfield.value from item,itemfield where item.deleted=0 and "
+            "item.uuid = itemfield.item_uuid and itemfield.type like '%password' and itemfield.value != "
+            "'' and itemfield.deleted = 0";
+        if (skipSensitive)
+            sql += " and itemfield.sensitive=0";
+        sql += stateFilter(trashed, archived, searchAll, true);
+        if (!uuids.empty())
+            sql += " and item.uuid IN (" + ItemSql::placeholders(uuids.size()) + ")";
+        std::string error;
+        read([&](sqlite3* db) {
+            SqlStatement statement(db, sql);
+            statement.bindTexts(1, uuids);
+            if (!statement.ok()) {
+                error = statement.errorMessage();
+                return;
+            }
+            while (statement.step()) {
+                const std::string uuid = statement.text(0);
+                if (std::find(result.begin(), result.end(), uuid) != result.end())
+                    continue;
+                SecureMemory::ByteArray key(statement.blobData(1), statement.blobLength(1));
+                auto plain = ItemSql::openHex(statement.text(2), &key, uuid);
+                if (!plain) {
+                    logDebug(kContext, {lastError});
+                    continue;
+                }
+                if (plain->size() >= text.size() &&
+                    plain->find(text.c_str(), 0, text.size()) != secure_string::npos)
+                    result.push_back(uuid);
+            }
+        });
+        if (!error.empty())
+            logDebug(kContext, {"Error while preparing query of gettings items ", "1327", error});
+        return result;
+    }
+
+    const std::string filter = stateFilter(trashed, archived, searchAll, false);
+    std::string sql;
+    if (mode == 0) {
+        sql = "select DISTINCT uuid from item where title REGEXP ?  and deleted=0 " + filter + uuidCondition;
+    } else {
+        // The cheap column tests stand first so the substring test runs only
+        // on the rows that can match.
+        sql = "SELECT uuid FROM item WHERE (uuid IN (SELECT item_uuid FROM itemfield WHERE deleted=0";
+        sql += fieldScope ? " AND type NOT LIKE '.%'" : " AND item_field_uid NOT BETWEEN 4000 AND 4999";
+        if (skipSensitive)
+            sql += " AND sensitive=0";
+        sql += fieldScope
+                   ? " AND ((type NOT LIKE '%password' AND value REGEXP ?1) OR label REGEXP ?1)"
+                   : " AND ((type NOT LIKE '%password' AND type NOT LIKE '.%' AND value REGEXP ?1) OR label "
+                     "REGEXP ?1)";
+        sql += ") OR title REGEXP ?1 OR note REGEXP ?1 OR uuid = ?1 ) AND deleted=0" + filter + uuidCondition;
+    }
+
+    std::vector<std::string> extra;
+    if (mode == 1) {
+        auto attachments = findItemUUIdsHavingTextInAttachmentName(text, trashed, archived);
+        auto passkeys = findItemUUIdsMatchingPasskeyFields(text, trashed, archived);
+        sortUnique(attachments);
+        sortUnique(passkeys);
+        std::set_union(attachments.begin(), attachments.end(), passkeys.begin(), passkeys.end(),
+                       std::back_inserter(extra));
+        if (!uuids.empty()) {
+            std::vector<std::string> allowed = uuids;
+            sortUnique(allowed);
+            std::vector<std::string> kept;
+            std::set_intersection(extra.begin(), extra.end(), allowed.begin(), allowed.end(),
+                                  std::back_inserter(kept));
+            extra = std::move(kept);
+        }
+    }
+
+    bool first = true;
+    for (const auto& word : splitWords(text)) {
+        std::vector<std::string> hits = searchForWord(sql, word, uuids);
+        hits.insert(hits.end(), extra.begin(), extra.end());
+        sortUnique(hits);
+        if (first) {
+            result = std::move(hits);
+            first = false;
+        } else {
+            std::vector<std::string> both;
+            std::set_intersection(result.begin(), result.end(), hits.begin(), hits.end(),
+                                  std::back_inserter(both));
+            result = std::move(both);
+        }
+        if (result.empty())
+            break;
+    }
+    return result;
+}
+
+} // namespace Ovelin

@@ -1,0 +1,869 @@
+#include "items/ItemManager.h"
+
+#include "items/ItemSql.h"
+#include "items/ItemStoreServices.h"
+#include "security/Crypto.h"
+#include "utils/DateUtils.h"
+#include "vault/SqlStatement.h"
+
+#include <sqlite3.h>
+
+namespace Ovelin {
+
+using ItemSql::logDebug;
+
+namespace {
+
+constexpr const char* kContext = "ItemManager";
+
+std::int64_t now() {
+    return static_cast<std::int64_t>(currentTimeSeconds());
+}
+
+std::string_view view(const secure_string& text) {
+    return std::string_view(text.data(), text.size());
+}
+
+// The stored form of one field: what goes into value, hash, initial and
+// strength. False when a password value cannot be sealed.
+struct StoredField {
+    std::string value;
+    std::string hash;
+    std::string initial;
+    std::int32_t strength = -1;
+    bool encrypted = false;
+};
+
+bool storedForm(const ItemField& field, const SecureMemory::ByteArray* itemKey, const std::string& itemUuid,
+                StoredField& out) {
+    out.hash = ItemSql::sha1Hex(*field.value);
+    if (field.deleted) {
+        out.value.clear();
+        return true;
+    }
+    if (!field.isPasswordType()) {
+        out.value = field.value->c_str();
+        return true;
+    }
+    if (field.value->empty())
+        return true;
+    if (!ItemSql::sealToHex(*field.value, itemKey, itemUuid, out.value))
+        return false;
+    out.encrypted = true;
+    out.initial = field.getInitial();
+    return true;
+}
+
+std::unique_ptr<SecureMemory::ByteArray> newItemKey() {
+    return Crypto::randomBytes(Crypto::kKeyBlobLength);
+}
+
+} // namespace
+
+// ---- row readers ---------------------------------------------------------------
+
+std::unique_ptr<Item> ItemManager::itemFromRow(const std::string& itemUuid, sqlite3_stmt* row) const {
+    return std::make_unique<Item>(
+        itemUuid, vaultUuid, teamId, sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3),
+        sqlite3_column_int64(row, 4), ItemSql::textColumn(row, 5), ItemSql::textColumn(row, 6),
+        ItemSql::secureColumn(row, 7), IconData::fromJsonText(ItemSql::textColumn(row, 8)),
+        sqlite3_column_int(row, 9), sqlite3_column_int(row, 10), sqlite3_column_int(row, 11),
+        sqlite3_column_int(row, 12), sqlite3_column_int(row, 13), ItemSql::textColumn(row, 15),
+        ItemSql::textColumn(row, 16), sqlite3_column_int(row, 17), sqlite3_column_int(row, 18),
+        sqlite3_column_int64(row, 19));
+}
+
+std::unique_ptr<ItemMeta>
+ItemManager::itemMetaFromRow(sqlite3_stmt* row, std::unordered_map<std::string, IconData>* iconCache) const {
+    IconData icon;
+    if (iconCache) {
+        std::string iconText = ItemSql::textColumn(row, 8);
+        auto it = iconCache->find(iconText);
+        if (it == iconCache->end())
+            it = iconCache->emplace(iconText, IconData::fromJsonText(iconText)).first;
+        icon = it->second;
+    } else {
+        icon = IconData::fromJsonText(ItemSql::textColumn(row, 8));
+    }
+    return std::make_unique<ItemMeta>(
+        ItemSql::textColumn(row, 1), vaultUuid, teamId, sqlite3_column_int64(row, 2),
+        sqlite3_column_int64(row, 3), sqlite3_column_int64(row, 4), ItemSql::textColumn(row, 5),
+        ItemSql::textColumn(row, 6), icon, sqlite3_column_int(row, 9), sqlite3_column_int(row, 10),
+        sqlite3_column_int(row, 11), sqlite3_column_int(row, 12), sqlite3_column_int(row, 13),
+        ItemSql::textColumn(row, 15), ItemSql::textColumn(row, 16), sqlite3_column_int(row, 17),
+        sqlite3_column_int(row, 18), sqlite3_column_int64(row, 19));
+}
+
+std::unique_ptr<SecureMemory::ByteArray> ItemManager::itemKeyFromRow(sqlite3_stmt* row) {
+    const void* data = sqlite3_column_blob(row, 20);
+    const int length = sqlite3_column_bytes(row, 20);
+    return std::make_unique<SecureMemory::ByteArray>(data, data ? length : 0);
+}
+
+std::unique_ptr<ItemField> ItemManager::itemFieldFromRow(const std::string& itemUuid, sqlite3_stmt* row,
+                                                         const SecureMemory::ByteArray* itemKey) const {
+    const std::string type = ItemSql::textColumn(row, 8);
+    std::unique_ptr<secure_string> value;
+    if (ItemField::isPasswordType(type) && sqlite3_column_bytes(row, 4) > 0) {
+        value = ItemSql::openHex(ItemSql::textColumn(row, 4), itemKey, itemUuid);
+        if (!value) {
+            logDebug(kContext, {"field value of type password can not be decrypted."});
+            value = SecureMemory::makeSecureString("");
+        }
+    } else {
+        value = ItemSql::secureColumn(row, 4);
+    }
+    auto field = std::make_unique<ItemField>(
+        itemUuid, sqlite3_column_int(row, 2), ItemSql::textColumn(row, 3), type, std::move(value),
+        sqlite3_column_int(row, 5), sqlite3_column_int(row, 6), sqlite3_column_int(row, 7),
+        sqlite3_column_int64(row, 10), sqlite3_column_int64(row, 11), sqlite3_column_int(row, 12),
+        sqlite3_column_int(row, 13), sqlite3_column_int64(row, 19), sqlite3_column_int(row, 20));
+    field->hash = ItemSql::secureColumn(row, 16);
+    field->strength = sqlite3_column_type(row, 17) == SQLITE_NULL ? -1 : sqlite3_column_int(row, 17);
+    field->form_id = ItemSql::textColumn(row, 9);
+    field->non_compliant = sqlite3_column_int(row, 24);
+    field->setPwnedCheckTime(sqlite3_column_int64(row, 21));
+    field->parseExtraJSON(ItemSql::textColumn(row, 22));
+    std::unique_ptr<SecureMemory::ByteArray> keyCopy;
+    if (itemKey && itemKey->hasBytes())
+        keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
+    field->readHistoryFromJSON(ItemSql::secureColumn(row, 14), keyCopy);
+    return field;
+}
+
+// ---- field writers -----------------------------------------------------------------
+
+bool ItemManager::writeFieldUnlocked(sqlite3* db, ItemField& field, const std::string& itemUuid,
+                                     const SecureMemory::ByteArray* itemKey,
+                                     const std::vector<std::string>& userInputs, std::string& error) const {
+    bool exists = false;
+    {
+        SqlStatement test(db, "select ID from itemfield where item_uuid=? and item_field_uid=?");
+        test.bind(1, itemUuid).bind(2, field.item_field_uid);
+        while (test.step())
+            exists = true;
+    }
+    StoredField stored;
+    if (!storedForm(field, itemKey, itemUuid, stored)) {
+        error = "a password value could not be encrypted";
+        return false;
+    }
+    std::int64_t pwnedCheckTime = field.getPwnedCheckTime();
+    if (stored.encrypted) {
+        const PasswordScore score =
+            ItemStoreServices::evaluate(*field.value, userInputs, teamId, field.isVaultPassword);
+        if (field.isValueChanged() || field.strength != -2) {
+            stored.strength = score.score;
+            pwnedCheckTime = 0;
+        } else {
+            stored.strength = -2;
+        }
+    }
+    std::unique_ptr<secure_string> history;
+    std::unique_ptr<SecureMemory::ByteArray> keyCopy;
+    if (itemKey && itemKey->hasBytes())
+        keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
+    field.historyToStorageJSON(history, keyCopy);
+    const std::int64_t nonCompliantCheckTime =
+        (!field.deleted && field.isPasswordType()) ? field.non_compliant_check_time : 0;
+
+    const char* sql =
+        exists ? "update itemfield set "
+                 "label=?,value=?,deleted=?,sensitive=?,historical=?,type=?,form_id=?,updated_at=?,value_"
+                 "updated_at=?,"
+                 "orde=?,wearable=?,history=?,initial=?,hash=?,strength=?,algo_version=?,excluded=?,expiry=?,"
+                 "pwned_"
+                 "check_time=?,extra=?,non_compliant_check_time=?,non_compliant=? where item_uuid=? and "
+                 "item_field_uid=?"
+               : "INSERT INTO "
+                 "itemfield(item_uuid,item_field_uid,label,value,deleted,sensitive,historical,type,form_id,"
+                 "updated_at,value_updated_at,orde,wearable,history,initial,hash,strength,algo_version,"
+                 "excluded,expiry,"
+                 "extra,non_compliant_check_time,non_compliant) "
+                 "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+    SqlStatement statement(db, sql);
+    int i = 1;
+    if (!exists)
+        statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
+    statement.bind(i++, field.label)
+        .bind(i++, stored.value)
+        .bind(i++, field.deleted)
+        .bind(i++, field.sensitive)
+        .bind(i++, field.historical)
+        .bind(i++, field.type)
+        .bind(i++, field.form_id)
+        .bind(i++, field.updated_at)
+        .bind(i++, field.value_updated_at)
+        .bind(i++, field.orde)
+        .bind(i++, field.wearable)
+        .bind(i++, view(*history))
+        .bind(i++, stored.initial)
+        .bind(i++, stored.hash)
+        .bind(i++, stored.strength)
+        .bind(i++, 1)
+        .bind(i++, field.excluded)
+        .bind(i++, field.expiry);
+    if (exists)
+        statement.bind(i++, pwnedCheckTime);
+    statement.bind(i++, field.extraToJSON()).bind(i++, nonCompliantCheckTime).bind(i++, field.non_compliant);
+    if (exists)
+        statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
+    if (!statement.run()) {
+        error = statement.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+bool ItemManager::writeFieldsForItemsUnlocked(
+    sqlite3* db, const std::vector<std::unique_ptr<Item>>& items,
+    const std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>>& keys,
+    std::string& error) const {
+    SqlStatement statement(
+        db, "REPLACE INTO "
+            "itemfield(item_uuid,item_field_uid,label,value,deleted,sensitive,historical,type,form_id,"
+            "updated_at,value_updated_at,orde,wearable,history,initial,hash,strength,algo_version,excluded,"
+            "expiry,"
+            "extra,non_compliant_check_time,non_compliant) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    if (!statement.ok()) {
+        error = statement.errorMessage();
+        logDebug(kContext, {"Error while preparing query of adding/updating item field.", error});
+        return false;
+    }
+    for (const auto& item : items) {
+        const auto userInputs = item->getUserInputsForStrength();
+        const auto keyIt = keys.find(item->uuid);
+        const SecureMemory::ByteArray* itemKey = keyIt == keys.end() ? nullptr : keyIt->second.get();
+        const std::string url = item->getFieldValueOfType("url").c_str();
+        for (auto& field : item->fields) {
+            StoredField stored;
+            if (!storedForm(*field, itemKey, item->uuid, stored)) {
+                error = "a password value could not be encrypted";
+                return false;
+            }
+            if (stored.encrypted) {
+                const PasswordScore score = ItemStoreServices::evaluateWithPolicy(
+                    *field->value, url, userInputs, item->team_id, field->isVaultPassword);
+                field->non_compliant = score.nonCompliant ? 1 : 0;
+                stored.strength = score.score;
+            }
+            std::unique_ptr<secure_string> history;
+            std::unique_ptr<SecureMemory::ByteArray> keyCopy;
+            if (itemKey && itemKey->hasBytes())
+                keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
+            field->historyToStorageJSON(history, keyCopy);
+            const std::int64_t nonCompliantCheckTime =
+                (!field->deleted && field->isPasswordType()) ? field->non_compliant_check_time : 0;
+            statement.bind(1, item->uuid)
+                .bind(2, field->item_field_uid)
+                .bind(3, field->label)
+                .bind(4, stored.value)
+                .bind(5, field->deleted)
+                .bind(6, field->sensitive)
+                .bind(7, field->historical)
+                .bind(8, field->type)
+                .bind(9, field->form_id)
+                .bind(10, field->updated_at)
+                .bind(11, field->value_updated_at)
+                .bind(12, field->orde)
+                .bind(13, field->wearable)
+                .bind(14, view(*history))
+                .bind(15, stored.initial)
+                .bind(16, stored.hash)
+                .bind(17, stored.strength)
+                .bind(18, 1)
+                .bind(19, field->excluded)
+                .bind(20, field->expiry)
+                .bind(21, field->extraToJSON())
+                .bind(22, nonCompliantCheckTime)
+                .bind(23, field->non_compliant);
+            if (!statement.run()) {
+                error = statement.errorMessage();
+                logDebug(kContext, {"Error executing query of adding/updating item field.", error});
+                return false;
+            }
+            statement.reset();
+        }
+    }
+    return true;
+}
+
+bool ItemManager::updateItemRowUnlocked(sqlite3* db, const Item& item, bool withArchived,
+                                        std::string& error) const {
+    const char* sql =
+        withArchived
+            ? "update item set "
+              "meta_updated_at=?,field_updated_at=?,title=?,subtitle=?,note=?,icon=?,favorite=?,trashed=?,"
+              "archived=?,auto_submit=?,category=?,template=?,wearable=?,usage_count=?,last_used=?,"
+              "updated_at=? where uuid=?;"
+            : "update item set "
+              "meta_updated_at=?,field_updated_at=?,title=?,subtitle=?,note=?,icon=?,favorite=?,trashed=?,"
+              "auto_submit=?,category=?,template=?,wearable=?,usage_count=?,last_used=?,updated_at=? "
+              "where uuid=?;";
+    SqlStatement statement(db, sql);
+    int i = 1;
+    statement.bind(i++, item.meta_updated_at)
+        .bind(i++, item.field_updated_at)
+        .bind(i++, item.title)
+        .bind(i++, item.subtitle)
+        .bind(i++, view(*item.note))
+        .bind(i++, IconData::toJsonText(item.icon))
+        .bind(i++, item.favorite)
+        .bind(i++, item.trashed);
+    if (withArchived)
+        statement.bind(i++, item.archived);
+    statement.bind(i++, item.auto_submit)
+        .bind(i++, item.category)
+        .bind(i++, item.template_)
+        .bind(i++, item.wearable)
+        .bind(i++, item.usage_count)
+        .bind(i++, item.last_used)
+        .bind(i++, now())
+        .bind(i++, item.uuid);
+    if (!statement.run()) {
+        error = statement.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+// ---- item writers ------------------------------------------------------------------
+
+bool ItemManager::addItem(const std::unique_ptr<Item>& item) {
+    if (!item)
+        return false;
+    bool success = false;
+    std::string error;
+    auto key = newItemKey();
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        SqlStatement statement(
+            db, "INSERT INTO "
+                "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
+                "favorite,trashed,deleted,auto_submit,category,template,wearable,key,last_used,"
+                "updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+        statement.bind(1, item->uuid)
+            .bind(2, item->created_at)
+            .bind(3, item->meta_updated_at)
+            .bind(4, item->field_updated_at)
+            .bind(5, item->title)
+            .bind(6, item->subtitle)
+            .bind(7, view(*item->note))
+            .bind(8, IconData::toJsonText(item->icon))
+            .bind(9, item->favorite)
+            .bind(10, item->trashed)
+            .bind(11, 0)
+            .bind(12, item->auto_submit)
+            .bind(13, item->category)
+            .bind(14, item->template_)
+            .bind(15, item->wearable)
+            .bindBlob(16, key->data, static_cast<std::size_t>(key->length))
+            .bind(17, item->last_used)
+            .bind(18, now());
+        if (!statement.run()) {
+            error = statement.errorMessage();
+            logDebug(kContext, {"Error while preparing query of adding item.", error});
+            return;
+        }
+        const auto userInputs = item->getUserInputsForStrength();
+        for (auto& field : item->fields) {
+            if (!writeFieldUnlocked(db, *field, item->uuid, key.get(), userInputs, error)) {
+                logDebug(kContext,
+                         {"Error while preparing/executing query of adding/updating item field.", error});
+                return;
+            }
+        }
+        success = transaction.commit(error);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while commiting transaction of adding item.", error});
+    if (success)
+        pwnCheckAfterWrite();
+    return success;
+}
+
+bool ItemManager::addItems(const std::vector<std::unique_ptr<Item>>& items) {
+    bool success = false;
+    std::string error;
+    const std::int64_t time = now();
+    std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>> keys;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        SqlStatement statement(
+            db, "INSERT INTO "
+                "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
+                "favorite,trashed,deleted,auto_submit,category,template,wearable,key,last_used,"
+                "updated_at,archived) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        for (const auto& item : items) {
+            auto key = newItemKey();
+            statement.bind(1, item->uuid)
+                .bind(2, item->created_at)
+                .bind(3, item->meta_updated_at)
+                .bind(4, item->field_updated_at)
+                .bind(5, item->title)
+                .bind(6, item->subtitle)
+                .bind(7, view(*item->note))
+                .bind(8, IconData::toJsonText(item->icon))
+                .bind(9, item->favorite)
+                .bind(10, item->trashed)
+                .bind(11, 0)
+                .bind(12, item->auto_submit)
+                .bind(13, item->category)
+                .bind(14, item->template_)
+                .bind(15, item->wearable)
+                .bindBlob(16, key->data, static_cast<std::size_t>(key->length))
+                .bind(17, item->last_used)
+                .bind(18, time)
+                .bind(19, item->archived);
+            if (!statement.run()) {
+                error = statement.errorMessage();
+                logDebug(kContext, {"Error while preparing/executing query of adding item.", error});
+                return;
+            }
+            statement.reset();
+            keys[item->uuid] = std::move(key);
+        }
+        if (!writeFieldsForItemsUnlocked(db, items, keys, error))
+            return;
+        success = transaction.commit(error);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while commiting transaction of adding item.", error});
+    if (success)
+        pwnCheckAfterWrite();
+    return success;
+}
+
+bool ItemManager::updateItem(const std::unique_ptr<Item>& item) {
+    if (!item)
+        return false;
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        if (!updateItemRowUnlocked(db, *item, true, error)) {
+            logDebug(kContext, {"Error while preparing/executing query of updating item.", error});
+            return;
+        }
+        auto key = keyForItem(db, item->uuid);
+        const auto userInputs = item->getUserInputsForStrength();
+        for (auto& field : item->fields) {
+            if (!field->modified)
+                continue;
+            if (!writeFieldUnlocked(db, *field, item->uuid, key.get(), userInputs, error)) {
+                logDebug(kContext, {"Error while adding or updatint item field", error});
+                return;
+            }
+        }
+        success = transaction.commit(error);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while commiting transaction of updating item.", error});
+    if (success)
+        pwnCheckAfterWrite();
+    return success;
+}
+
+bool ItemManager::updateItems(const std::vector<std::unique_ptr<Item>>& items) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        for (const auto& item : items) {
+            if (!updateItemRowUnlocked(db, *item, false, error)) {
+                logDebug(kContext, {"Error while preapring/executing query of updating item.", error});
+                return;
+            }
+        }
+        success = transaction.commit(error);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while commiting transaction of updating item.", error});
+    if (success)
+        pwnCheckAfterWrite();
+    return success;
+}
+
+bool ItemManager::updateFieldsOfItem(const std::unique_ptr<ItemField>& field, const std::string& itemUuid) {
+    if (!field)
+        return false;
+    auto item = getItemForUuid(itemUuid);
+    if (!item)
+        return false;
+    const auto userInputs = item->getUserInputsForStrength();
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        auto key = keyForItem(db, itemUuid);
+        success = writeFieldUnlocked(db, *field, itemUuid, key.get(), userInputs, error);
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing/executing query of adding/updating item field.", error});
+    return success;
+}
+
+void ItemManager::pwnCheckAfterWrite() const {
+    ItemStoreServices::checkVaultPasswords(vaultUuid, teamId);
+}
+
+// ---- attributes ----------------------------------------------------------------
+
+bool ItemManager::setItemAttribute(const std::vector<std::string>& uuids, const std::string& column,
+                                   std::int32_t value) {
+    if (column != "archived" && column != "favorite" && column != "trashed")
+        return false;
+    if (uuids.empty()) {
+        lastError = "Error: UUID list can not be empty.";
+        return false;
+    }
+    bool success = false;
+    std::string error;
+    const std::string sql = "update item set meta_updated_at=?,updated_at=?," + column +
+                            "=? where uuid in (" + ItemSql::placeholders(uuids.size()) + ");";
+    write([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        const std::int64_t time = now();
+        statement.bind(1, time).bind(2, time).bind(3, value).bindTexts(4, uuids);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext, {"Error while preparing/executing query of marking items to favorite.", error});
+    }
+    return success;
+}
+
+bool ItemManager::increaseUsageCountOfItemUUID(const std::string& uuid) {
+    if (uuid.empty()) {
+        lastError = "Error: UUID can not be empty.";
+        return false;
+    }
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "update item set meta_updated_at=?,last_used=?,usage_count=usage_count+1 where uuid=?;");
+        const std::int64_t time = now();
+        statement.bind(1, time).bind(2, time).bind(3, uuid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext,
+                 {"Error while preparing/executing query of increasing usage count of item.", error});
+    }
+    return success;
+}
+
+bool ItemManager::setItemAutosubmit(const std::string& uuid, std::int32_t value) {
+    if (uuid.empty()) {
+        lastError = "Error: UUID can not be empty.";
+        return false;
+    }
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(db, "update item set meta_updated_at=?,auto_submit=? where uuid=?;");
+        statement.bind(1, now()).bind(2, value).bind(3, uuid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext, {"Error while preparing query of marking item to auto submit.", error});
+    }
+    return success;
+}
+
+bool ItemManager::setItemWearable(const std::string& uuid, std::int32_t value,
+                                  const std::vector<std::int32_t>& fieldUids) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        const std::int64_t time = now();
+        SqlStatement item(db, "update item set meta_updated_at=?,updated_at=?,wearable=? where uuid=?;");
+        item.bind(1, time).bind(2, time).bind(3, value ? 1 : 0).bind(4, uuid);
+        if (!item.run()) {
+            error = item.errorMessage();
+            logDebug(kContext, {"Error while preparing/executing query of werable item.", error});
+            return;
+        }
+        SqlStatement clear(db, "update itemfield set updated_at=?,wearable=? where item_uuid=?;");
+        clear.bind(1, time).bind(2, 0).bind(3, uuid);
+        if (!clear.run()) {
+            error = clear.errorMessage();
+            logDebug(kContext, {"Error while preparing/executing query of werable item field.", error});
+            return;
+        }
+        if (value) {
+            SqlStatement mark(
+                db, "update itemfield set updated_at=?,wearable=? where item_uuid=? and item_field_uid in (" +
+                        ItemSql::placeholders(fieldUids.size()) + ");");
+            mark.bind(1, time).bind(2, 1).bind(3, uuid);
+            int i = 4;
+            for (std::int32_t uid : fieldUids)
+                mark.bind(i++, uid);
+            if (!mark.run()) {
+                error = mark.errorMessage();
+                logDebug(kContext, {"Error while preparing/executing query of werable item field.", error});
+                return;
+            }
+        }
+        success = transaction.commit(error);
+    });
+    if (!error.empty())
+        lastError = error;
+    return success;
+}
+
+bool ItemManager::setItemCategory(const std::vector<std::string>& uuids, const std::string& category) {
+    if (uuids.empty()) {
+        lastError = "Error: UUID list can not be empty.";
+        return false;
+    }
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(db, "update item set meta_updated_at=?,category=? where uuid in (" +
+                                       ItemSql::placeholders(uuids.size()) + ");");
+        statement.bind(1, now()).bind(2, category).bindTexts(3, uuids);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext, {"Error while preparing/executing query of changing category of items.", error});
+    }
+    return success;
+}
+
+bool ItemManager::setFieldExcluded(const std::string& uuid, std::int32_t fieldUid, std::int32_t excluded) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "update itemfield set excluded=?,updated_at=? where item_uuid=? and item_field_uid=?");
+        statement.bind(1, excluded).bind(2, now()).bind(3, uuid).bind(4, fieldUid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing/executing query of excludeItemsFromAudit.", error});
+    return success;
+}
+
+bool ItemManager::updateLastModifiedForUuid(const std::string& uuid, std::int64_t time) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(db, "UPDATE item SET meta_updated_at = ?, updated_at = ? WHERE uuid = ?;");
+        statement.bind(1, time).bind(2, time).bind(3, uuid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext, {"Error while preparing/executing query of updateLastModifiedForUuid.", error});
+    }
+    return success;
+}
+
+bool ItemManager::updateItemFieldsModifiedForUuid(const std::string& uuid, std::int64_t time) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(db, "UPDATE item SET field_updated_at = ? WHERE uuid = ?;");
+        statement.bind(1, time).bind(2, uuid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext,
+                 {"Error while preparing/executing query of updateItemFieldsModifiedForUuid.", error});
+    }
+    return success;
+}
+
+bool ItemManager::updateFormDataForItem(const std::string& formData, const std::string& uuid) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "update item set form_data=?,meta_updated_at=?,field_updated_at=? where uuid=?");
+        const std::int64_t time = now();
+        statement.bind(1, formData).bind(2, time).bind(3, time).bind(4, uuid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty()) {
+        lastError = error;
+        logDebug(kContext, {"Error while preparing query of updating item form data.", error});
+    }
+    return success;
+}
+
+bool ItemManager::deleteAllWebFormFieldsForItem(const std::string& uuid, std::int64_t time) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(db,
+                               "update itemfield set deleted=?,value=?,updated_at=? where item_uuid=? and "
+                               "deleted!=1 and item_field_uid between 4001 and 4998");
+        statement.bind(1, 1).bind(2, "").bind(3, time).bind(4, uuid);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty())
+        logDebug("Ovelin::ItemManager::deleteAllWebFormFieldsForItem", {"SQL Error : ", error});
+    return success;
+}
+
+// ---- deletion ------------------------------------------------------------------
+
+bool ItemManager::deleteAllItems() {
+    bool success = true;
+    std::string error;
+    write([&](sqlite3* db) { success = ItemSql::execute(db, "DELETE FROM item;", error); });
+    if (!error.empty())
+        logDebug(kContext, {"Error in deleting from item table.", error + "DELETE FROM item;"});
+    return success;
+}
+
+bool ItemManager::deleteAllItemFields() {
+    bool success = true;
+    std::string error;
+    write([&](sqlite3* db) { success = ItemSql::execute(db, "DELETE FROM itemfield;", error); });
+    if (!error.empty())
+        logDebug(kContext, {"Error in deleting from itemfield table.", error + "DELETE FROM itemfield;"});
+    return success;
+}
+
+bool ItemManager::deleteItemFieldsForItem() {
+    bool success = true;
+    std::string error;
+    write([&](sqlite3* db) {
+        SqlStatement statement(
+            db, "update itemfield set updated_at=?, "
+                "value_updated_at=?,label=?,value=?,deleted=?,history=?,initial=?,hash=?,strength=?,"
+                "expiry=? where deleted = 0 and item_uuid in ( SELECT uuid from item WHERE deleted "
+                "= 1);");
+        const std::int64_t time = now();
+        statement.bind(1, time).bind(2, time).bind(3, "").bind(4, "").bind(5, 1).bind(6, "").bind(7, "").bind(
+            8, "");
+        statement.bind(9, -1).bind(10, -1);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing/executing query of deleting item field.", error});
+    return success;
+}
+
+bool ItemManager::softDeleteUnlocked(sqlite3* db, const std::vector<std::string>& uuids, bool keyAsText,
+                                     std::string& error) const {
+    if (uuids.empty())
+        return true;
+    const std::string list = ItemSql::placeholders(uuids.size());
+    const std::int64_t time = now();
+    SqlStatement items(db, "update item set meta_updated_at=?,updated_at=?,field_updated_at=?,note=?,icon=?,"
+                           "deleted=?,key=? where uuid in (" +
+                               list + ");");
+    items.bind(1, time).bind(2, time).bind(3, time).bind(4, "").bind(5, "").bind(6, 1);
+    if (keyAsText)
+        items.bind(7, "");
+    else
+        items.bindBlob(7, nullptr, 0);
+    items.bindTexts(8, uuids);
+    if (!items.run()) {
+        error = items.errorMessage();
+        logDebug(kContext, {"Error while preparing/executing query of deleting items with uuids.", error});
+        return false;
+    }
+    SqlStatement fields(db, "update itemfield set updated_at=?, value_updated_at=?,label=?,value=?,deleted=?,"
+                            "history=?,initial=?,hash=?,strength=?,expiry=? where item_uuid in (" +
+                                list + ");");
+    fields.bind(1, time).bind(2, time).bind(3, "").bind(4, "").bind(5, 1).bind(6, "").bind(7, "").bind(8, "");
+    fields.bind(9, -1).bind(10, -1).bindTexts(11, uuids);
+    if (!fields.run()) {
+        error = fields.errorMessage();
+        logDebug(kContext, {"Error while preparing/executing query of deleting item field.", error});
+        return false;
+    }
+    return true;
+}
+
+bool ItemManager::deleteItemsWithUUID(const std::vector<std::string>& uuids) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        if (softDeleteUnlocked(db, uuids, false, error))
+            success = transaction.commit(error);
+    });
+    if (!success && !error.empty())
+        logDebug(kContext, {"Error while commiting transaction of deleting trashed items.", error});
+    return success;
+}
+
+bool ItemManager::deletedAllTrashedItems() {
+    bool success = true;
+    std::string error;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        std::vector<std::string> uuids;
+        SqlStatement trashed(db, "select uuid from item where trashed=1 and deleted=0");
+        while (trashed.step())
+            uuids.push_back(trashed.text(0));
+        success = trashed.done() && softDeleteUnlocked(db, uuids, true, error) && transaction.commit(error);
+        if (!trashed.done())
+            error = trashed.errorMessage();
+    });
+    if (!success)
+        logDebug(kContext, {"Error while commiting transaction of deleting trashed items.", error});
+    return success;
+}
+
+bool ItemManager::deleteRowsForItemUUID(const std::string& uuid) {
+    bool success = false;
+    std::string error;
+    write([&](sqlite3* db) {
+        ItemSql::Transaction transaction(db);
+        SqlStatement item(db, "DELETE FROM item WHERE uuid=?");
+        item.bind(1, uuid);
+        if (!item.run()) {
+            error = item.errorMessage();
+            logDebug(kContext, {"Error executing query of removing row from item table.", error});
+            return;
+        }
+        SqlStatement fields(db, "DELETE FROM itemfield WHERE item_uuid=?");
+        fields.bind(1, uuid);
+        if (!fields.run()) {
+            error = fields.errorMessage();
+            logDebug(kContext, {"Error executing query of removing rows from itemfield table.", error});
+            return;
+        }
+        success = transaction.commit(error);
+    });
+    return success;
+}
+
+} // namespace Ovelin

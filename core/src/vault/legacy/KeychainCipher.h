@@ -1,0 +1,41 @@
+#pragma once
+
+#include "security/SecureMemory.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace Ovelin {
+
+// The payload cipher of the two older vault formats (and of share cards):
+// AES-CBC with PKCS#7 padding, the key from PBKDF2-HMAC-SHA256. Every payload
+// starts again from the same IV.
+class KeychainCipher {
+public:
+    KeychainCipher(const std::string& passphrase, const SecureMemory::ByteArray& salt, const SecureMemory::ByteArray& iv,
+                   int version);
+    ~KeychainCipher();
+    KeychainCipher(const KeychainCipher&) = delete;
+    KeychainCipher& operator=(const KeychainCipher&) = delete;
+
+    // A wrong key gives all blocks but the last (garbage), never an error.
+    std::unique_ptr<SecureMemory::ByteArray> decrypt(const SecureMemory::ByteArray& cipherText);
+    std::unique_ptr<SecureMemory::ByteArray> encrypt(const SecureMemory::ByteArray& plainText);
+
+    int keyLength() const { return keyBytes; }
+    int iterations() const { return rounds; }
+
+private:
+    std::unique_ptr<SecureMemory::ByteArray> run(EVP_CIPHER_CTX* context, const SecureMemory::ByteArray& input,
+                                                 bool encrypting);
+
+    int keyBytes = 32;
+    int rounds = 2;
+    EVP_CIPHER_CTX* encryptContext = nullptr;
+    EVP_CIPHER_CTX* decryptContext = nullptr;
+};
+
+} // namespace Ovelin

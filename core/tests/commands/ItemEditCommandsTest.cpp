@@ -1,0 +1,318 @@
+#include "ItemCommandFixture.h"
+
+#include "vault/FolderManager.h"
+
+#include <algorithm>
+
+namespace Ovelin::Testing {
+namespace {
+
+class ItemEditCommandsTest : public ItemCommandFixture {
+protected:
+    void SetUp() override {
+        ItemCommandFixture::SetUp();
+        ItemCommandHooks hooks;
+        hooks.logItemEvent = [this](const std::string& event, const std::string&, const nlohmann::json& data,
+                                    const nlohmann::json&) { events.push_back({event, data}); };
+        hooks.scheduleSync = [this](const std::string& vault, const std::string&, int seconds) {
+            syncs.push_back({vault, seconds});
+        };
+        hooks.passkeysOfItem = [this](Vault&, const std::string& item) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& [uuid, entry] : passkeys)
+                if (entry.first == item)
+                    list.push_back({{"uuid", uuid}, {"label", entry.second}});
+            return list;
+        };
+        hooks.deletePasskey = [this](Vault&, const std::string& uuid) { passkeys.erase(uuid); };
+        hooks.relabelPasskey = [this](Vault&, const std::string& uuid, const std::string& label) {
+            passkeys[uuid].second = label;
+        };
+        ItemCommandServices::install(hooks);
+    }
+
+    nlohmann::json base(const std::shared_ptr<Vault>& vault) {
+        return {{"vault_uuid", vault->getUuid()}, {"team_id", vault->getTeamId()}};
+    }
+
+    nlohmann::json getItem(const std::string& uuid, const std::shared_ptr<Vault>& vault) {
+        auto data = base(vault);
+        data["uuid"] = uuid;
+        return run("get_item", data);
+    }
+
+    std::vector<std::string> tagTitles(const std::shared_ptr<Vault>& vault, const std::string& item) {
+        std::vector<std::string> titles;
+        for (const auto& uuid : vault->folderManager()->getFolderUUidsOfItem(item))
+            titles.push_back(vault->folderManager()->getFullNameForTag(uuid));
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<std::pair<std::string, int>> syncs;
+    std::map<std::string, std::pair<std::string, std::string>> passkeys; // uuid -> (item, label)
+};
+
+TEST_F(ItemEditCommandsTest, AddStoresItemWithTagPathsAndAnnouncesIt) {
+    const std::string uuid = generateUuid();
+    auto data = base(primary);
+    data["item"] = itemJson(primary, uuid, "Mail", "login", "login.default",
+                            {{10, "username", "ann"}, {11, "password", "pw1"}, {12, "url", "https://mail.example.com"}});
+    data["tags"] = {{"Work", "Mail"}, {"Personal"}};
+    const auto reply = run("add", data);
+    ASSERT_EQ(reply, (nlohmann::json{{"success", true}})) << reply.dump();
+
+    EXPECT_EQ(tagTitles(primary, uuid).size(), 2u);
+    ASSERT_EQ(notices.notices.size(), 2u);
+    EXPECT_EQ(notices.notices[0].name, "item_added");
+    EXPECT_EQ(notices.notices[0].type, "item");
+    const auto& entry = notices.notices[0].data.at("item_meta_list").at(0);
+    EXPECT_EQ(entry.at("uuid"), uuid);
+    EXPECT_EQ(entry.at("url"), "https://mail.example.com");
+    EXPECT_EQ(notices.notices[1].name, "reload");
+    EXPECT_EQ(notices.notices[1].type, "folder");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "added");
+    EXPECT_EQ(events[0].second.at("component"), "app");
+    EXPECT_EQ(syncs, (std::vector<std::pair<std::string, int>>{{"primary", 5}}));
+
+    const auto item = getItem(uuid, primary);
+    ASSERT_TRUE(item.at("success").get<bool>()) << item.dump();
+    EXPECT_EQ(item.at("item").at("title"), "Mail");
+    EXPECT_EQ(item.at("item").at("passkey_fields"), nlohmann::json::array());
+    for (const auto& field : item.at("item").at("fields")) {
+        EXPECT_FALSE(field.contains("history"));
+        if (field.at("type") == "password")
+            EXPECT_EQ(dec(field.at("value").get<std::string>()), "pw1");
+    }
+}
+
+TEST_F(ItemEditCommandsTest, BadRequestsAnswerTheirErrorsAndStoreNothing) {
+    auto noTitle = base(primary);
+    noTitle["item"] = {{"uuid", generateUuid()}, {"vault_uuid", "primary"}, {"template", "login.default"},
+                       {"category", "login"}};
+    const auto unknownVault = nlohmann::json{{"vault_uuid", "nope"}, {"team_id", "local"}, {"item", nlohmann::json::object()}};
+    auto noUuid = base(primary);
+    noUuid["item"] = {{"title", "x"}};
+
+    const struct {
+        const char* action;
+        nlohmann::json data;
+        nlohmann::json reply;
+    } cases[] = {
+        {"add", noTitle,
+         {{"error", "Error while adding the item:Title or UUId or Template type or category json is null"},
+          {"error_code", 0}, {"success", false}}},
+        {"add", unknownVault, {{"error", "Please specify vaultUUID to add item"}, {"error_code", 0}, {"success", false}}},
+        {"update", noUuid, {{"error", "ITEM UUID NOT FOUND IN DATA."}, {"error_code", 0}, {"success", false}}},
+        {"get_item", {{"vault_uuid", "primary"}, {"uuid", "missing"}},
+         {{"error", "Item not found for given UUID."}, {"error_code", -969}, {"success", false}}},
+        {"get_item_autofill_only", {{"vault_uuid", "primary"}, {"uuid", "missing"}},
+         {{"error", "Item not found for given UUID."}, {"error_code", 0}, {"success", false}}},
+        {"get_item", {{"vault_uuid", "nope"}},
+         {{"error", "Item UUID not found or is not a string."}, {"error_code", 0}, {"success", false}}},
+        {"get_item", {{"uuid", "x"}},
+         {{"error", "Item vault_uuid not found or is not a string."}, {"error_code", 0}, {"success", false}}},
+        {"get_item", {{"uuid", "x"}, {"vault_uuid", "primary"}, {"team_id", "other"}},
+         {{"error", "Vault not found for given UUID."}, {"error_code", -972}, {"success", false}}},
+        {"create_item", base(primary),
+         {{"error", "Template UUID not found or is not a string."}, {"error_code", 0}, {"success", false}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.action, c.data), c.reply) << c.action << " " << c.data.dump();
+    EXPECT_EQ(primary->itemManager()->getItemCount(), 0);
+    EXPECT_TRUE(notices.notices.empty());
+}
+
+TEST_F(ItemEditCommandsTest, UpdateWithoutTagsOrPasskeysKeepsThem) {
+    const auto uuid = login(primary, "Mail", "ann", "pw1", "https://mail.example.com");
+    const std::string tag = primary->folderManager()->getOrCreateTagPath(std::vector<std::string>{"Work"});
+    ASSERT_TRUE(primary->folderManager()->addItemToFolder(uuid, tag));
+    passkeys["pk1"] = {uuid, "Laptop"};
+    passkeys["pk2"] = {uuid, "Phone"};
+
+    auto data = base(primary);
+    data["item"] = getItem(uuid, primary).at("item");
+    data["item"].erase("passkey_fields");
+    data["item"]["title"] = "Mail (work)";
+    ASSERT_EQ(run("update", data), (nlohmann::json{{"success", true}}));
+    EXPECT_EQ(primary->itemManager()->getItemMetaForUuid(uuid)->title, "Mail (work)");
+    EXPECT_EQ(tagTitles(primary, uuid).size(), 1u);
+    EXPECT_EQ(passkeys.size(), 2u);
+    ASSERT_EQ(notices.named("itemchanged").size(), 1u);
+    EXPECT_TRUE(notices.named("item_folder_changed").empty());
+
+    // Passkey fields that leave one out delete that one and relabel the other.
+    data["item"]["passkey_fields"] = {{{"uuid", "pk2"}, {"label", "Tablet"}}};
+    data["tags"] = nlohmann::json::array();
+    ASSERT_EQ(run("update", data), (nlohmann::json{{"success", true}}));
+    EXPECT_EQ(passkeys.size(), 1u);
+    EXPECT_EQ(passkeys["pk2"].second, "Tablet");
+    EXPECT_TRUE(tagTitles(primary, uuid).empty());
+    EXPECT_EQ(notices.named("item_folder_changed").size(), 1u);
+    EXPECT_NE(primary->getDirtyMask() & 0x100000, 0u);
+
+    // Nothing different: no notification, no event.
+    notices.notices.clear();
+    events.clear();
+    ASSERT_EQ(run("update", data), (nlohmann::json{{"success", true}}));
+    EXPECT_TRUE(notices.notices.empty());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ItemEditCommandsTest, CheckUpdateComparesItemAndPasskeyLabels) {
+    const auto uuid = login(primary, "Mail", "ann", "pw1", "https://mail.example.com");
+    passkeys["pk1"] = {uuid, "Laptop"};
+    auto data = base(primary);
+    data["item"] = getItem(uuid, primary).at("item");
+    EXPECT_EQ(run("check_update", data), (nlohmann::json{{"changed", false}}));
+    data["item"]["passkey_fields"] = nlohmann::json::array();
+    EXPECT_EQ(run("check_update", data), (nlohmann::json{{"changed", true}}));
+    data["item"]["passkey_fields"] = {{{"uuid", "pk1"}, {"label", "Laptop"}}};
+    data["item"]["title"] = "Other";
+    EXPECT_EQ(run("check_update", data), (nlohmann::json{{"changed", true}}));
+}
+
+TEST_F(ItemEditCommandsTest, WritesToAReadOnlyVaultAnswer968AndChangeNothing) {
+    const auto uuid = login(primary, "Mail", "ann", "pw1", "https://mail.example.com");
+    auto item = getItem(uuid, primary).at("item");
+    primary->setReadOnly(true);
+    const auto before = primary->itemManager()->getItemMetaForUuid(uuid)->meta_updated_at;
+
+    auto update = base(primary);
+    item["title"] = "Changed";
+    update["item"] = item;
+    auto add = base(primary);
+    add["item"] = itemJson(primary, generateUuid(), "New", "login", "login.default", {});
+    const nlohmann::json withoutTeam = {{"vault_uuid", "primary"}, {"uuid", uuid}};
+    auto field = withoutTeam;
+    field["field"] = {{"type", "text"}, {"label", "x"}, {"value", "y"}};
+    const struct {
+        const char* action;
+        nlohmann::json data;
+    } cases[] = {
+        {"update", update},
+        {"add", add},
+        {"update_fields_only", update},
+        {"add_recent", withoutTeam},
+        {"add_new_field", field},
+        {"update_webform", {{"vault_uuid", "primary"}, {"uuid", uuid}, {"form_data", {{"a", 1}}}}},
+    };
+    for (const auto& c : cases) {
+        const auto reply = run(c.action, c.data);
+        EXPECT_EQ(reply.at("error_code"), -968) << c.action << " " << reply.dump();
+        EXPECT_FALSE(reply.at("success").get<bool>());
+    }
+    EXPECT_EQ(primary->itemManager()->getItemCount(), 1);
+    EXPECT_EQ(primary->itemManager()->getItemMetaForUuid(uuid)->title, "Mail");
+    EXPECT_EQ(primary->itemManager()->getItemMetaForUuid(uuid)->meta_updated_at, before);
+    EXPECT_TRUE(notices.notices.empty());
+    // Reading still works.
+    EXPECT_TRUE(getItem(uuid, primary).at("success").get<bool>());
+}
+
+TEST_F(ItemEditCommandsTest, FieldHistoryCanBeReadRestoredAndPruned) {
+    const auto uuid = login(primary, "Mail", "ann", "first", "https://mail.example.com");
+    auto data = base(primary);
+    for (const char* value : {"second", "third"}) {
+        auto item = getItem(uuid, primary).at("item");
+        for (auto& field : item["fields"])
+            if (field.at("item_field_uid") == 11)
+                field["value"] = enc(value);
+        data["item"] = item;
+        ASSERT_EQ(run("update", data), (nlohmann::json{{"success", true}}));
+    }
+    auto request = base(primary);
+    request["uuid"] = uuid;
+    request["item_field_uid"] = 11;
+    auto history = run("get_item_field_history", request);
+    ASSERT_TRUE(history.at("success").get<bool>()) << history.dump();
+    std::vector<std::string> values;
+    for (const auto& entry : history.at("history"))
+        values.push_back(dec(entry.at("value").get<std::string>()));
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::string>{"first", "second"}));
+
+    EXPECT_EQ(run("restore_history_field", request), nullptr); // no index: nothing happens
+    auto restore = request;
+    restore["history_index"] = static_cast<int>(values.size());
+    EXPECT_EQ(run("restore_history_field", restore).at("error"), "history not found for given index.");
+
+    auto remove = request;
+    remove["value"] = enc("first");
+    EXPECT_EQ(run("delete_value_from_history", remove), (nlohmann::json{{"success", true}}));
+    EXPECT_EQ(run("delete_value_from_history", remove), (nlohmann::json{{"success", false}}));
+    history = run("get_item_field_history", request);
+    ASSERT_EQ(history.at("history").size(), 1u);
+    EXPECT_EQ(dec(history.at("history")[0].at("value").get<std::string>()), "second");
+
+    restore["history_index"] = 0;
+    EXPECT_EQ(run("restore_history_field", restore), (nlohmann::json{{"success", true}}));
+    auto password = primary->itemManager()->getFirstFieldOfTypeInItem("password", uuid);
+    EXPECT_STREQ(password->getValue().c_str(), "second");
+    request["item_field_uid"] = 999;
+    EXPECT_EQ(run("get_item_field_history", request).at("error"),
+              "Item field history not found for given item uuid and field uid.");
+}
+
+TEST_F(ItemEditCommandsTest, TotpFieldsAndCodes) {
+    const auto uuid = login(primary, "Mail", "ann", "pw", "https://mail.example.com");
+    auto request = base(primary);
+    request["uuid"] = uuid;
+    EXPECT_EQ(run("get_totp", request).at("error"), "Totp field not found or is not a number.");
+    auto add = request;
+    add["field"] = {{"label", "Code"}, {"value", enc("JBSWY3DPEHPK3PXP")}, {"sensitive", true}};
+    EXPECT_EQ(run("add_or_update_totp_field", add), (nlohmann::json{{"success", true}}));
+    add["field"]["value"] = enc("GEZDGNBVGY3TQOJQ");
+    EXPECT_EQ(run("add_or_update_totp_field", add), (nlohmann::json{{"success", true}}));
+    auto item = primary->itemManager()->getItemForUuid(uuid);
+    int totpFields = 0;
+    for (const auto& field : item->fields)
+        totpFields += field->type == "totp" && !field->deleted;
+    EXPECT_EQ(totpFields, 1);
+    EXPECT_STREQ(item->getFieldValueOfType("totp").c_str(), "GEZDGNBVGY3TQOJQ");
+
+    const auto code = run("get_totp", request);
+    ASSERT_TRUE(code.at("success").get<bool>());
+    EXPECT_EQ(code.at("value").get<std::string>().size(), 6u);
+    EXPECT_EQ(code.at("period"), 30);
+    EXPECT_EQ(notices.named("itemchanged").size(), 2u);
+}
+
+TEST_F(ItemEditCommandsTest, DuplicateAnswersUnstoredCopies) {
+    const auto uuid = login(primary, "Mail", "ann", "pw", "https://mail.example.com");
+    ASSERT_TRUE(primary->itemManager()->setItemAttribute({uuid}, "favorite", 1));
+    auto request = base(primary);
+    request["uuid"] = uuid;
+    const auto first = run("duplicate_item", request);
+    const auto second = run("duplicate_item", request);
+    ASSERT_TRUE(first.at("success").get<bool>()) << first.dump();
+    EXPECT_NE(first.at("item").at("uuid"), second.at("item").at("uuid"));
+    EXPECT_NE(first.at("item").at("uuid"), uuid);
+    EXPECT_EQ(first.at("item").at("title"), "Mail");
+    EXPECT_EQ(first.at("item").at("favorite"), 0);
+    EXPECT_EQ(primary->itemManager()->getItemCount(), 1);
+}
+
+TEST_F(ItemEditCommandsTest, WebFormAndUsage) {
+    const auto uuid = login(primary, "Mail", "ann", "pw", "https://mail.example.com");
+    auto request = base(primary);
+    request["uuid"] = uuid;
+    EXPECT_EQ(run("get_webform", request).at("error"), "form data not found for given UUID.");
+    EXPECT_EQ(run("update_webform", request), (nlohmann::json{{"success", false}}));
+    auto update = request;
+    update["form_data"] = {{"action", "/login"}};
+    EXPECT_EQ(run("update_webform", update), (nlohmann::json{{"success", true}}));
+    EXPECT_EQ(run("get_webform", request), (nlohmann::json{{"webform", {{"action", "/login"}}}, {"success", true}}));
+    EXPECT_EQ(notices.named("itemchanged").size(), 1u);
+
+    EXPECT_EQ(run("add_recent", request), (nlohmann::json{{"success", true}}));
+    EXPECT_EQ(primary->itemManager()->getItemMetaForUuid(uuid)->usage_count, 1);
+    EXPECT_EQ(ItemProcessor::processItemNativeCommand("list_native", R"({"filter":"recent"})", "primary", "local")
+                  .items.size(),
+              1u);
+}
+
+} // namespace
+} // namespace Ovelin::Testing

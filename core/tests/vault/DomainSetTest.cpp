@@ -1,0 +1,66 @@
+#include "vault/DomainSet.h"
+
+#include "url/Url.h"
+#include "url/UrlUtils.h"
+#include "utils/IPlatformServices.h"
+#include "utils/PlatformUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ovelin;
+
+namespace {
+
+// The desktop host normally answers host and domain look-ups; here the URL
+// library does.
+class UrlOnlyPlatform : public IPlatformServices {
+public:
+    std::string translate(const std::string& text) override { return text; }
+    std::string capitalizeFirstLetter(const std::string& text) override { return text; }
+    void readKeychainValue(const std::string&) override {}
+    void writeKeychainValue(const std::string&, const std::string&) override {}
+    void deleteKeychainValue(const std::string&) override {}
+    std::string readSetting(const std::string&) override { return {}; }
+    void writeSetting(const std::string&, const std::string&) override {}
+    std::int32_t countLowercase(const std::string&) override { return 0; }
+    std::int32_t countUppercase(const std::string&) override { return 0; }
+    std::int32_t countSymbols(const std::string&) override { return 0; }
+    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
+        if (address.empty())
+            return {};
+        std::string host;
+        try {
+            Url url(address);
+            host = url.host();
+        } catch (const std::exception&) {
+            return {};
+        }
+        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
+    }
+    void startTimer(const std::string&, std::int32_t) override {}
+};
+
+} // namespace
+
+TEST(DomainSetTest, DomainOrHostMatchesExactly) {
+    UrlOnlyPlatform platform;
+    PlatformUtils::setServices(&platform);
+    const std::unordered_set<std::string> domains = {"example.com"};
+    const std::unordered_set<std::string> hosts = {"login.shop.org"};
+    struct Case {
+        const std::unordered_set<std::string>* set;
+        const char* url;
+        bool expected;
+    } cases[] = {
+        {&domains, "https://www.example.com/path", true},
+        {&domains, "https://deep.sub.example.com", true},
+        {&domains, "https://example.org", false},
+        {&hosts, "https://login.shop.org/x", true},
+        {&hosts, "https://www.shop.org/x", false},
+        {&domains, "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isUrlInDomainSet(*c.set, c.url), c.expected) << c.url;
+    EXPECT_TRUE(isUrlInDomainSet({""}, ""));
+    PlatformUtils::setServices(nullptr);
+}
