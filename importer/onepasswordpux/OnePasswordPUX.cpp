@@ -79,17 +79,9 @@ std::string OnePasswordPUX::Parse(const std::string& path, const std::string&) {
     // A failed run reports no items: the document is read as a whole or not at all.
     FormatRun run(FormatRun::ItemsOnFailure::None);
     folders_ = FolderTable();
-    archive_.reset();
     fileDir_ = ExportFiles::folderOf(path);
     return run.run([&] {
-        std::string content;
-        if (PuxArchive::looksLikeArchive(path)) {
-            archive_ = std::make_unique<PuxArchive>(path);
-            content = archive_->exportData();
-        } else {
-            content = SourceJson::readFileOrEmpty(path);
-        }
-        Json doc = SourceJson::parseObject(content);
+        Json doc = SourceJson::parseObject(SourceJson::readFileOrEmpty(path));
         std::int64_t number = 1;
         for (const auto& account : SourceJson::listMember(doc, "accounts")) {
             for (const auto& vault :
@@ -293,18 +285,6 @@ JsonArray OnePasswordPUX::getAttachment(const std::string& documentId) const {
     auto qualifies = [&](const std::string& name) {
         return !name.empty() && name.front() != '.' && name.compare(0, documentId.size(), documentId) == 0;
     };
-    if (archive_) {
-        for (const auto& entry : archive_->files()) {
-            std::string name = entry.substr(entry.find_last_of('/') + 1);
-            if (!qualifies(name))
-                continue;
-            if (auto bytes = archive_->read(entry)) {
-                out.push_back(ExportFiles::attachment(name, *bytes));
-                break;
-            }
-        }
-        return out;
-    }
     ExportFiles::walk(std::filesystem::path(fileDir_) / "files", [&](const std::filesystem::path& file) {
         std::string name = file.filename().string();
         if (!qualifies(name))

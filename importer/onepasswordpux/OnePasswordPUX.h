@@ -9,7 +9,6 @@
 #include "framework/DefaultImporter.h"
 #include "framework/FolderTable.h"
 #include "framework/JsonValue.h"
-#include "onepasswordpux/PuxArchive.h"
 
 namespace Ovelin {
 
@@ -41,7 +40,6 @@ private:
     void sectionField(const Json& field, JsonArray& out, JsonArray& attachments, int& unnamed) const;
     void sshKeyFields(const Json& sshKey, JsonArray& out, int& unnamed) const;
 
-    std::unique_ptr<PuxArchive> archive_; // set when the path names the archive
     std::string cardType_;                // category of the item being converted; "" when it has no template
     std::string fileDir_;
     FolderTable folders_; // tag -> folder

@@ -5,6 +5,7 @@
 #include "framework/InputDecoding.h"
 #include "framework/JsonWriter.h"
 #include "framework/Text.h"
+#include "framework/Utf8.h"
 #include "framework/ValueHelpers.h"
 #include "roboform/RoboFormTables.h"
 #include "soup/Root.h"
@@ -26,6 +27,27 @@ public:
 };
 
 const char* const kNoBreakSpace = "\xC2\xA0";
+
+// A page saved in a single-byte code page holds its no-break spaces as the lone byte 0xA0, which
+// the HTML parser would turn into U+FFFD; they become the character itself, so that post code and
+// city still come apart. Every other byte stays as it is.
+std::string withNoBreakSpaces(std::string text) {
+    if (Utf8::isValid(text)) {
+        return text;
+    }
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8::Rune rune = Utf8::decode(text, i);
+        if (rune.cp == Utf8::kInvalid && static_cast<unsigned char>(text[i]) == 0xA0) {
+            out += kNoBreakSpace;
+        } else {
+            out.append(text, i, rune.size);
+        }
+        i += rune.size;
+    }
+    return out;
+}
 
 std::string removeCaseInsensitive(const std::string& text, std::string_view needle) {
     std::string out;
@@ -82,7 +104,7 @@ std::string RoboForm::Parse(const std::string& path, const std::string& cardType
             throw TextFailure("Use: -ty login/note/identity");
         }
         ty_ = cardType;
-        std::string text = utils::DecodeHtmlXML(path);
+        std::string text = withNoBreakSpaces(utils::DecodeHtmlXML(path));
         text = Text::replaceAll(text, "<br>", "\n");
         text = Text::replaceAll(text, "&shy;", "");
         text = removeCaseInsensitive(text, "<wbr>");
@@ -199,8 +221,8 @@ JsonArray RoboForm::fields(const soup::Root& card, const std::string& layout) {
             labelCell = cells[0];
             valueCell = cells[1];
             if (Text::contains(labelCell.text(), "PostCode")) {
-                // Post code and city are held apart by a no-break space (the
-                // character, whatever its encoded length).
+                // Post code and city are held apart by a no-break space: the
+                // character, not a byte of it ("à" ends in the same byte 0xA0).
                 std::vector<std::string> parts = Text::split(valueCell.text(), kNoBreakSpace);
                 if (parts.size() < 2) {
                     throw PostCodeFailure();
@@ -239,8 +261,8 @@ JsonArray RoboForm::parseLoginsWin(const soup::Root& page) {
     for (const soup::Root& card : page.findAllStrict("div", {"class", "floatdiv orph"})) {
         try {
             items.push_back(loginCard(card, folders));
-        } catch (const PostCodeFailure& e) {
-            std::cerr << "login card skipped: " << e.what() << "\n";
+        } catch (const PostCodeFailure&) {
+            // An odd post-code row costs only its own card.
         }
     }
     return items;
@@ -330,8 +352,8 @@ JsonArray RoboForm::parseIdentityofWin(const soup::Root& page) {
         for (const soup::Root& card : groups[i].findAllStrict("div", {"class", "floatdiv orph"})) {
             try {
                 items.push_back(identityCard(card, uuid));
-            } catch (const PostCodeFailure& e) {
-                std::cerr << "identity card skipped: " << e.what() << "\n";
+            } catch (const PostCodeFailure&) {
+                // An odd post-code row costs only its own card.
             }
         }
     }

@@ -13,7 +13,6 @@
 #include <re2/re2.h>
 
 #include <cctype>
-#include <iostream>
 #include <unordered_map>
 
 namespace Ovelin {
@@ -408,11 +407,8 @@ std::vector<JsonValue> StickyPassword::identityItems(xmldom::Node& root) {
         if (xmldom::Node* roleValues = identity->findOneByName("RoleValues")) {
             items.push_back(
                 card(roleValues->findByName("RoleValue"), identity->getAttributeValue("Name"), "Identity"));
-        } else {
-            // One odd identity costs only its own item; its cards still come.
-            std::cerr << "identity \"" << identity->getAttributeValue("Name")
-                      << "\" skipped: no RoleValues\n";
         }
+        // An identity without RoleValues costs only its own item; its cards still come.
         for (const char* kind : {"CreditCard", "BankAccount"}) {
             for (xmldom::Node* element : identity->findByName(kind)) {
                 items.push_back(
@@ -531,8 +527,7 @@ std::vector<JsonValue> StickyPassword::loginCards(xmldom::Node& root) {
             std::string sourceId = login->getAttributeValue("SourceLoginID");
             xmldom::Node* definition = definitionOf(sourceId);
             if (definition == nullptr) {
-                std::cerr << "login of \"" << title << "\" skipped: no login " << sourceId << "\n";
-                continue;
+                continue; // names no login definition: only this login is left out
             }
             JsonObject item = common();
             if (auto created = zonedTime(definition->getAttributeValue("CreatedDate"))) {

@@ -7,8 +7,6 @@
 #include "framework/Text.h"
 #include "framework/ValueHelpers.h"
 
-#include <iostream>
-
 namespace Ovelin {
 
 namespace {
@@ -238,9 +236,8 @@ std::string StickyPasswordTxt::Parse(const std::string& path, const std::string&
                 for (const JsonValue& item : card(record, key)) {
                     frame.addItem(item);
                 }
-            } catch (const std::exception& e) {
+            } catch (const std::exception&) {
                 // One record that does not read costs only its own items.
-                std::cerr << "record skipped: " << e.what() << "\n";
             }
         };
         for (std::string line : Text::split(text, "\n")) {

@@ -23,26 +23,6 @@ TEST(OnePasswordPuxTest, ExportWithAccountsVaultsSectionsAndFiles) {
     EXPECT_EQ(withFolderTitles(documentOf(r)), readJsonFile(kFixtures + "export.expected.json"));
 }
 
-// The archive as the exporting program saves it reads like the unpacked export.
-TEST(OnePasswordPuxTest, ArchiveReadsLikeTheUnpackedExport) {
-    auto r = runImporter({"1password-pux", kFixtures + "export.1pux"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(withFolderTitles(documentOf(r)), readJsonFile(kFixtures + "export.expected.json"));
-}
-
-TEST(OnePasswordPuxTest, BrokenArchivesFailTheRun) {
-    std::ifstream in(kFixtures + "export.1pux", std::ios::binary);
-    std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TempDir dir;
-    for (const auto& path :
-         {kFixtures + "without-data.1pux", dir.writeFile("cut.1pux", zip.substr(0, zip.size() / 2))}) {
-        SCOPED_TRACE(path);
-        auto r = runImporter({"1password-pux", path});
-        json doc = failureDocumentOf(r);
-        EXPECT_EQ(doc["items"], json::array());
-    }
-}
-
 // Numbers copied from the export keep their shortest form: no fraction for whole numbers.
 TEST(OnePasswordPuxTest, CopiedNumbersAreWrittenInShortestForm) {
     auto r = runImporter({"1password-pux", kExport});
@@ -59,6 +39,24 @@ TEST(OnePasswordPuxTest, DatesDoNotDependOnTheLocalZone) {
     ASSERT_EQ(westward.status, 0);
     EXPECT_EQ(withFolderTitles(documentOf(westward)), withFolderTitles(documentOf(inUtc)));
     EXPECT_NE(westward.out.find(R"({"uid":"134","value":"1/1/1990"})"), std::string::npos);
+}
+
+// The details password fills the template's password field only while it is free; a login form's
+// password there keeps its uid, and the second password stays, labelled.
+TEST(OnePasswordPuxTest, DetailsPasswordNeverTakesAUidAlreadyGiven) {
+    TempDir dir;
+    const std::string data = R"({"accounts": [{"vaults": [{"items": [
+        {"categoryUuid": "001", "overview": {"title": "Mail"},
+         "details": {"loginFields": [{"designation": "password", "fieldType": "P", "value": "from-form"}],
+                     "passwordHistory": [], "password": "from-details"}}]}]}]})";
+    auto r = runImporter({"1password-pux", dir.writeFile("export.data", data)});
+    ASSERT_EQ(r.status, 0) << r.out;
+    json fields = documentOf(r)["items"][0]["fields"];
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0]["uid"], "11");
+    EXPECT_EQ(fields[0]["value"], "from-form");
+    EXPECT_EQ(fields[1],
+              json::parse(R"({"label":"Password","sensitive":1,"type":"password","value":"from-details"})"));
 }
 
 TEST(OnePasswordPuxTest, MissingFilesFolderGivesNoAttachments) {

@@ -26,6 +26,20 @@ TEST(PasswordBossTest, EmptyItemListGivesAnEmptyDocument) {
     EXPECT_EQ(r.out, kEmptyImportOutput);
 }
 
+// A phone code without its number has nothing to be joined to: it stays a field of its own
+// instead of being dropped.
+TEST(PasswordBossTest, LonePhoneCodeIsKept) {
+    TempDir dir;
+    auto r = runImporter({"passwordboss", dir.writeFile("export.json", R"({"items": [
+        {"name": "Code only", "type": "PhoneNumber", "identifiers": {"phone_code": "+353"}}]})")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    json doc = documentOf(r);
+    ASSERT_EQ(doc["items"].size(), 1u);
+    ASSERT_EQ(doc["items"][0]["fields"].size(), 1u);
+    EXPECT_EQ(doc["items"][0]["fields"][0]["value"], "+353");
+    EXPECT_EQ(doc["importLogs"]["failedItemCount"], 0);
+}
+
 TEST(PasswordBossTest, UnreadableExportsFailTheRun) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty file", ""},

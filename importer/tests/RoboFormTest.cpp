@@ -15,6 +15,7 @@ std::string fixture(const std::string& name) {
 json run(const std::vector<std::string>& args) {
     auto r = runImporter(args);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, ""); // cards left out are left out silently
     return documentOf(r);
 }
 
@@ -74,6 +75,41 @@ TEST(RoboFormTest, WindowsIdentitiesAndSafenotes) {
     EXPECT_EQ(folderTitlesOf(notes, notes["items"][0]), std::vector<std::string>{"Home"});
     EXPECT_EQ(notes["items"][1]["folders"], json::array());
     EXPECT_FALSE(notes["items"][1].contains("note"));
+}
+
+// Post code and city come apart at the no-break space character: in a UTF-8 page its two bytes (a
+// city ending in "à", whose last byte is the same 0xA0, stays whole), in a page saved in a
+// single-byte code page the lone byte.
+TEST(RoboFormTest, PostCodesSplitAtTheNoBreakSpaceCharacter) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string value;
+        std::string postCode;
+        std::string city;
+    } cases[] = {
+        {"UTF-8 page",
+         "00100\xC2\xA0"
+         "Citt\xC3\xA0",
+         "00100", "Citt\xC3\xA0"},
+        {"single-byte page",
+         "10115\xA0"
+         "Berlin",
+         "10115", "Berlin"},
+    };
+    for (const auto& c : cases) {
+        std::string page = "<html><head><title>RoboForm Identities List</title></head><body>"
+                           "<div class=\"caption\">Me</div><div><div class=\"floatdiv orph\"><table>"
+                           "<tr><td class=\"idsubcaption\">Person</td></tr><tr width=\"100%\">"
+                           "<td class=\"field\">PostCode</td><td class=\"field\">" +
+                           c.value + "</td></tr></table></div></div></body></html>";
+        json doc = run({"roboform", "-ty", "identity", dir.writeFile("p.html", page)});
+        ASSERT_EQ(doc["items"].size(), 1u) << c.what;
+        EXPECT_EQ(doc["items"][0]["fields"],
+                  json::array({{{"type", "text"}, {"uid", "6"}, {"value", c.postCode}},
+                               {{"type", "text"}, {"uid", "4"}, {"value", c.city}}}))
+            << c.what;
+    }
 }
 
 TEST(RoboFormTest, MacCardPages) {

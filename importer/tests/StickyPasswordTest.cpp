@@ -22,6 +22,7 @@ TEST(StickyPasswordTest, ConvertsIdentitiesLoginsAndMemos) {
     // Times carry their own offset; the local zone must not shift them.
     auto r = runImporterInZone("Asia/Tokyo", {"sticky", fixturePath("stickypassword/export.xml")});
     ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, ""); // items left out are left out silently
     json doc = documentOf(r);
     EXPECT_FALSE(doc.contains("importLogs"));
     EXPECT_EQ(doc["error"], false);

@@ -11,6 +11,7 @@ namespace {
 TEST(StickyPasswordTxtTest, CutsSectionsIntoRecordsAndItems) {
     auto r = runImporter({"sticky-txt", fixturePath("stickypasswordtxt/export.txt")});
     ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, ""); // records left out are left out silently
     json doc = documentOf(r);
     EXPECT_FALSE(doc.contains("folders"));
     EXPECT_FALSE(doc.contains("importLogs"));
