@@ -6,18 +6,23 @@
 #include "commands/UtilsProcessor.h"
 #include "commands/VaultProcessor.h"
 #include "commands/items/ItemProcessor.h"
+#include "items/Item.h"
 #include "security/SecureSettings.h"
+#include "vault/Vault.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
 
 using namespace Ovelin;
+
+constexpr const char* kItemUuid = "0f0e0d0c-0b0a-4908-8706-050403020100";
 
 // One configured core with an unlocked vault on a temporary data root.
 struct Session {
@@ -45,6 +50,13 @@ struct Session {
             R"({"type":"master","action":"create","data":{"team_id":"local","vault_uuid":"primary","vault_name":"Bench","vault_icon":"vault/v3"}})";
         auto secret = std::make_unique<secure_string>("bench password");
         CommandProcessor::processMasterSecure(secure_string(create.data(), create.size()), secret);
+        // The item get_item reads, so that the routed work is a real read.
+        auto vault = core->teamManager().getVault("primary", "local");
+        auto item = std::make_unique<Item>(kItemUuid, "primary", "local", 100, 100, 100, "Bench item", "",
+                                           SecureMemory::makeSecureString("a note"), IconData(), 0, 0, 0, 0,
+                                           1, "login", "login.default", 0, 0, 0);
+        if (!vault || !vault->addItem(item))
+            throw std::runtime_error("the bench item could not be stored");
     }
     ~Session() {
         SecureSettings::instance().close();
@@ -61,7 +73,7 @@ Session& session() {
 const std::string kUtilsCommand =
     R"({"type":"utils","action":"type_utils_action_logging","data":{"message":""}})";
 const std::string kGetItemCommand =
-    R"({"type":"item","action":"get_item","data":{"vault_uuid":"primary","team_id":"local","item_uuid":"0f0e0d0c-0b0a-4908-8706-050403020100"}})";
+    R"({"type":"item","action":"get_item","data":{"vault_uuid":"primary","team_id":"local","uuid":"0f0e0d0c-0b0a-4908-8706-050403020100"}})";
 
 void BM_UtilsThroughDispatcher(benchmark::State& state) {
     session();
@@ -80,6 +92,8 @@ BENCHMARK(BM_UtilsDirect);
 
 void BM_GetItemThroughDispatcher(benchmark::State& state) {
     session();
+    if (CommandProcessor::processCommand(kGetItemCommand).find("\"success\":true") == std::string::npos)
+        state.SkipWithError("get_item did not find the bench item");
     for (auto _ : state)
         benchmark::DoNotOptimize(CommandProcessor::processCommand(kGetItemCommand));
 }

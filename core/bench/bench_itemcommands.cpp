@@ -1,6 +1,11 @@
 // The desktop item list and its search on a real encrypted vault of 10,000 and
-// 100,000 login items: each must answer within 30 ms and 300 ms. One typed
-// search character is one search request, so it is measured on its own.
+// 100,000 login items: each must answer within 30 ms and 300 ms. They are
+// measured twice: through the dispatcher's list entry, as the desktop calls
+// them, and at the item processor itself. One typed search character is one
+// search request, so it is measured on its own. Each size runs for at least
+// three seconds, so that the figures are those of an open vault in use rather
+// than of its first read.
+#include "commands/CommandProcessor.h"
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
 #include "commands/items/ItemProcessor.h"
@@ -32,11 +37,15 @@ class BenchVaults {
 public:
     // The core root must outlive the holder, which clears its registry.
     BenchVaults() { Core::instance(); }
-    ~BenchVaults() {
+
+    // Closes the vaults and removes their folders; called before the process
+    // ends, while the registry still exists.
+    void release() {
         TeamManager::instance().clear();
         std::error_code ignored;
         for (const auto& [size, root] : m_roots)
             std::filesystem::remove_all(root, ignored);
+        m_roots.clear();
     }
 
     // Selects the vault of the given size as the only registered one.
@@ -82,10 +91,22 @@ private:
                 {"template", "login.default"},
                 {"category", "login"},
                 {"favorite", i % 10 == 0 ? 1 : 0},
+                // Like saved logins, each item shows its website's icon.
+                {"icon",
+                 {{"type", 1},
+                  {"image", {{"file", "misc/login"}}},
+                  {"uuid", ""},
+                  {"fav", "site" + n + ".example.com"}}},
                 {"fields",
-                 {{{"item_field_uid", 10}, {"label", "u"}, {"type", "username"}, {"orde", 1},
+                 {{{"item_field_uid", 10},
+                   {"label", "u"},
+                   {"type", "username"},
+                   {"orde", 1},
                    {"value", MemoryCipher::instance().encrypt(secure_string(("user" + n).c_str()))}},
-                  {{"item_field_uid", 12}, {"label", "w"}, {"type", "url"}, {"orde", 2},
+                  {{"item_field_uid", 12},
+                   {"label", "w"},
+                   {"type", "url"},
+                   {"orde", 2},
                    {"value", MemoryCipher::instance().encrypt(
                                  secure_string(("https://site" + n + ".example.com").c_str()))}}}}};
             std::string error;
@@ -118,6 +139,30 @@ void run(benchmark::State& state, const char* action, const char* data) {
     state.counters["items"] = static_cast<double>(listed);
 }
 
+// Through the dispatcher's native-list entry, with its state checks.
+void runDispatched(benchmark::State& state, const char* action, const char* data) {
+    vaults().select(state.range(0));
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        auto result = CommandProcessor::processItemNativeCommand(action, data, "all", "local");
+        if (result.error) {
+            state.SkipWithError(result.errorText.c_str());
+            break;
+        }
+        listed = result.items.size();
+        benchmark::DoNotOptimize(result.items.data());
+    }
+    state.counters["items"] = static_cast<double>(listed);
+}
+
+void BM_List(benchmark::State& state) {
+    runDispatched(state, "list_native", "{}");
+}
+
+void BM_Search(benchmark::State& state) {
+    runDispatched(state, "search_native", R"({"search_text":"site42"})");
+}
+
 void BM_ListNative(benchmark::State& state) {
     run(state, "list_native", "{}");
 }
@@ -136,8 +181,18 @@ void BM_SearchNativeWord(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ListNative)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListNativeWithCounts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchNativeOneCharacter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchNativeWord)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_List)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNative)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNativeWithCounts)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNativeOneCharacter)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNativeWord)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vaults().release();
+    return 0;
+}

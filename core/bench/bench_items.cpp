@@ -138,6 +138,9 @@ void BM_SearchAllFields(benchmark::State& state) {
     for (auto _ : state) {
         auto hits = bench.vault->itemManager()->searchItems("harbor", 1, false, {}, true, 0, 0, true);
         benchmark::DoNotOptimize(hits.data());
+        // A search that finds nothing would time an empty vault.
+        if (hits.empty())
+            state.SkipWithError("the search found nothing");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -147,6 +150,8 @@ void BM_SearchTwoWordsAllFields(benchmark::State& state) {
     for (auto _ : state) {
         auto hits = bench.vault->itemManager()->searchItems("maple recovery", 1, false, {}, true, 0, 0, true);
         benchmark::DoNotOptimize(hits.data());
+        if (hits.empty())
+            state.SkipWithError("the search found nothing");
     }
 }
 

@@ -59,15 +59,17 @@ struct VaultOnDisk {
         std::vector<std::unique_ptr<Item>> batch;
         for (int i = 0; i < count; ++i) {
             const std::string uuid = generateUuid();
-            auto item = std::make_unique<Item>(uuid, "primary", "local", now, now, now, "Site " + std::to_string(i),
-                                               "user" + std::to_string(i), SecureMemory::makeSecureString("a note"),
-                                               IconData(), 0, 0, 0, 0, 1, "login", "login.default", 0, 0, 0);
+            auto item =
+                std::make_unique<Item>(uuid, "primary", "local", now, now, now, "Site " + std::to_string(i),
+                                       "user" + std::to_string(i), SecureMemory::makeSecureString("a note"),
+                                       IconData(), 0, 0, 0, 0, 1, "login", "login.default", 0, 0, 0);
             const char* types[] = {"username", "password", "url", "text"};
             for (int f = 0; f < 4; ++f) {
-                std::string value = f == 1 ? "S3cret-" + std::to_string(i) : "value-" + std::to_string(i * 7 + f);
+                std::string value =
+                    f == 1 ? "S3cret-" + std::to_string(i) : "value-" + std::to_string(i * 7 + f);
                 item->fields.push_back(std::make_unique<ItemField>(
-                    uuid, 10 + f, types[f], types[f], SecureMemory::makeSecureString(value.c_str()), 0, f == 1, 1, now,
-                    now, f + 1, 0, 0, 0));
+                    uuid, 10 + f, types[f], types[f], SecureMemory::makeSecureString(value.c_str()), 0,
+                    f == 1, 1, now, now, f + 1, 0, 0, 0));
             }
             batch.push_back(std::move(item));
             if (batch.size() == 500) {
@@ -114,7 +116,8 @@ void BM_RawPbkdf2Sha512At320000(benchmark::State& state) {
     const unsigned char salt[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
     unsigned char out[32];
     for (auto _ : state) {
-        PKCS5_PBKDF2_HMAC(password, sizeof password - 1, salt, sizeof salt, 320000, EVP_sha512(), sizeof out, out);
+        PKCS5_PBKDF2_HMAC(password, sizeof password - 1, salt, sizeof salt, 320000, EVP_sha512(), sizeof out,
+                          out);
         benchmark::DoNotOptimize(out);
     }
 }

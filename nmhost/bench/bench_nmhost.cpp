@@ -2,6 +2,7 @@
 // per benchmark run, requests piped into it, replies read back, the settings
 // file read anew for every request as the host does.
 #include "nmhost/tests/support/HostProcess.h"
+#include "platform/preferences/IPreferencesStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,9 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         m_root = pattern;
-        const std::filesystem::path file = m_root / "Ovelin" / "Ovelin.conf";
+        // Where the host looks for the user's settings under XDG_CONFIG_HOME.
+        const std::filesystem::path file = m_root / Ovelin::kPreferencesOrganisation /
+                                           (std::string(Ovelin::kPreferencesApplication) + ".conf");
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out << "[General]\n";
@@ -46,10 +49,23 @@ private:
     std::filesystem::path m_root;
 };
 
+// Measures nothing unless the host really finds the port: a host that cannot read
+// the settings answers faster, through its failure path.
+bool answersWithThePort(HostProcess& host, benchmark::State& state) {
+    host.send(kRequest);
+    if (host.readFrame().find(R"("success":true,"port":10391)") != std::string::npos)
+        return true;
+    state.SkipWithError("the host did not find the port in the settings");
+    host.finish();
+    return false;
+}
+
 // One request, then its reply, before the next: what a browser waits for.
 void BM_PortRequestRoundTrip(benchmark::State& state) {
     SettingsFolder settings;
     HostProcess host(settings.environment());
+    if (!answersWithThePort(host, state))
+        return;
     for (auto _ : state) {
         host.send(kRequest);
         benchmark::DoNotOptimize(host.readFrame());
@@ -65,6 +81,8 @@ void BM_ThousandRequestsPiped(benchmark::State& state) {
     constexpr int kRequests = 1000;
     SettingsFolder settings;
     HostProcess host(settings.environment());
+    if (!answersWithThePort(host, state))
+        return;
     std::string batch;
     for (int k = 0; k < kRequests; ++k)
         batch += kRequest;

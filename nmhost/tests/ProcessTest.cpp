@@ -1,6 +1,7 @@
 // The built ovelin-nmhost, run as a browser runs it: frames piped into its
 // standard input, reply frames read from its standard output.
 #include "nmhost/tests/support/HostProcess.h"
+#include "platform/preferences/IPreferencesStore.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,10 @@ protected:
         return {"XDG_CONFIG_HOME=" + (m_root / "config").string(), "HOME=" + (m_root / "home").string()};
     }
 
-    std::filesystem::path settingsFile() const { return m_root / "config" / "Marlo Software Systems Pvt Ltd" / "Ovelin.conf"; }
+    std::filesystem::path settingsFile() const {
+        return m_root / "config" / kPreferencesOrganisation /
+               (std::string(kPreferencesApplication) + ".conf");
+    }
 
     void writeSettings(const std::string& text) const {
         std::filesystem::create_directories(settingsFile().parent_path());

@@ -1,8 +1,10 @@
 #include "commands/Core.h"
 
+#include "commands/SSODomainHandler.h"
 #include "foundation/CommandException.h"
 #include "foundation/Logger.h"
 #include "security/MemoryCipher.h"
+#include "security/SecureSettings.h"
 #include "utils/DateUtils.h"
 #include "vault/Vault.h"
 #include "vault/VaultTeamDirectory.h"
@@ -123,6 +125,8 @@ void Core::runUnlockedServices(bool firstUnlock) {
     }
     if (hooks.rebuildSsoPasswordCache)
         hooks.rebuildSsoPasswordCache();
+    else if (SecureSettings::instance().isOpen())
+        SSODomainHandler().refreshAll();
     if (hooks.checkMasterPasswordCompromised)
         hooks.checkMasterPasswordCompromised();
     auto master = m_teamManager.getMasterPrimaryVault();

@@ -2,6 +2,7 @@
 
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
+#include "commands/entities/SettingsProcessor.h"
 #include "vault/Vault.h"
 #include "vault/VaultInfoStore.h"
 
@@ -65,6 +66,8 @@ std::unique_ptr<secure_string> VaultKeyProcessor::processCommand(const std::stri
         auto key = primary->deriveStoredKey();
         return toHex(key.get());
     }
+    if (action == "get_cloud_auth")
+        return SettingsProcessor::processsGetCloudAuth(data);
     return nullptr;
 }
 

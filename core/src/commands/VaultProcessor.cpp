@@ -4,19 +4,26 @@
 #include "commands/TeamManager.h"
 #include "commands/VaultKeyProcessor.h"
 #include "commands/entities/Keyfile.h"
+#include "commands/items/ItemProcessor.h"
 #include "foundation/CommandException.h"
 #include "foundation/Logger.h"
 #include "foundation/MasterPasswordReminder.h"
+#include "items/Item.h"
 #include "items/ItemManager.h"
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
+#include "vault/IconManager.h"
+#include "vault/LogsManager.h"
+#include "vault/SharedVaults.h"
 #include "vault/Vault.h"
 #include "vault/VaultHelper.h"
 #include "vault/VaultInfoStore.h"
 #include "vault/VaultManager.h"
+#include "vault/legacy/Keychain.h"
+#include "vault/legacy/Keychain2Vault.h"
 
 namespace Ovelin {
 
@@ -118,6 +125,25 @@ std::unique_ptr<SecureMemory::ByteArray> keyBytes(const KeyfileReadResult& keyFi
     return copyBytes(keyFile.key.get());
 }
 
+// The cloud of a vault as its sync user information records it: per vault in
+// the local team, once for the whole team elsewhere.
+int cloudIdOf(const std::string& vaultUuid, const std::string& teamId) {
+    if (!SecureSettings::instance().isOpen())
+        return 0;
+    const bool local = teamId == "local";
+    const std::string text = SecureSettings::instance().getValueForKey(
+        "userinfo", "{}", local ? vaultUuid : std::string("team-primary"), teamId);
+    const nlohmann::json info = nlohmann::json::parse(text, nullptr, false);
+    if (!info.is_object())
+        return 0;
+    const auto found = info.find("cloud_id");
+    return found != info.end() && found->is_number_integer() ? found->get<int>() : 0;
+}
+
+nlohmann::json vaultNotFound(const std::string& vaultUuid, const std::string& teamId) {
+    return makeErrorResponse("Vault not found for given UUID <" + vaultUuid + " : " + teamId + ">", 0);
+}
+
 std::int32_t& kdfIterationsForNewVaults() {
     static std::int32_t iterations = VaultIds::kCurrentKdfIterations;
     return iterations;
@@ -145,6 +171,8 @@ nlohmann::json VaultProcessor::processMasterAction(const std::string& action, co
         return changePassword(data, secret);
     if (action == "verify_team_password")
         return verifyTeamPassword(data, secret);
+    if (action == "upgrade_db5")
+        return upgradeLegacyDatabase(data, secret);
     if (action == "create" || action == "validate_restore_vault")
         return makeErrorResponse("Use processMasterSecure method of commandprocessor", 0);
     return makeErrorResponse(
@@ -345,6 +373,13 @@ nlohmann::json VaultProcessor::changePassword(const nlohmann::json& data,
         VaultInfoStore* store = primary->vaultInfoStore();
         if (newKey && newKey->hasBytes() && primary->isOpen() && store) {
             ok = store->addOrUpdateVaultInfo(vaultUuid, copySecret(*secret), newKey, keyFile);
+            // A business team's other devices learn the new password from the
+            // team registry in its primary vault.
+            if (ok && vault->getKind() == VaultKind::TeamSecondary && primary->sharedVaults()) {
+                ok = primary->sharedVaults()->setVaultPasswordInfo(vaultUuid, copySecret(*secret), newKey,
+                                                                   keyFile, false);
+                primary->setDirty(0x80800, false);
+            }
         }
     } else {
         if (isMasterTeam)
@@ -387,7 +422,6 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     const std::string teamId = data.at("team_id").get<std::string>();
     const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
     TeamManager& registry = teams();
-    const bool noTeamBefore = registry.getAllTeamIds().empty();
 
     const KeyfileReadResult keyFile = keyfileFromCommandData(data);
     if (keyFile.code != 0)
@@ -406,19 +440,8 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     params.icon = vaultIcon;
     params.savePasswordAsItem = data.value("save_mp_as_item", false);
     std::shared_ptr<Vault> vault;
-    if (isLocalPrimary && !registry.hasTeam("local")) {
-        auto manager = registry.addTeam("local");
-        if (manager)
-            vault =
-                manager->createPrimaryVault(params, *secret, keyFileBytes.get(), kdfIterationsForNewVaults());
-        if (vault) {
-            if (noTeamBefore)
-                registry.setMasterTeamId("local");
-            openSecureSettingsWith(*vault);
-            Core::instance().setAppState(AppState::OPEN_UNLOCKED);
-        } else {
-            registry.removeTeam("local");
-        }
+    if (isLocalPrimary) {
+        vault = createLocalPrimaryVault(params, *secret, keyFileBytes.get());
     } else if (isSecondary && teamId == "local") {
         // The holder refuses any uuid that is not canonical: it names a folder.
         if (auto manager = registry.getVaultManager(teamId))
@@ -438,6 +461,135 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     notifications().notify("vault_created", "vault", "{}", vaultUuid, teamId);
     notifications().notify("reload", "master", "{}", vaultUuid, teamId);
     return reply;
+}
+
+std::shared_ptr<Vault> VaultProcessor::createLocalPrimaryVault(const VaultParams& params,
+                                                               const secure_string& password,
+                                                               const SecureMemory::ByteArray* keyFile) {
+    TeamManager& registry = teams();
+    // An existing primary vault is never created over.
+    if (registry.hasTeam("local"))
+        return nullptr;
+    const bool noTeamBefore = registry.getAllTeamIds().empty();
+    auto manager = registry.addTeam("local");
+    std::shared_ptr<Vault> vault =
+        manager ? manager->createPrimaryVault(params, password, keyFile, kdfIterationsForNewVaults())
+                : nullptr;
+    if (!vault) {
+        if (manager)
+            manager->removeAllVaults();
+        registry.removeTeam("local");
+        return nullptr;
+    }
+    if (noTeamBefore)
+        registry.setMasterTeamId("local");
+    openSecureSettingsWith(*vault);
+    Core::instance().setAppState(AppState::OPEN_UNLOCKED);
+    return vault;
+}
+
+namespace {
+
+// The password as the readers of the older formats take it; wiped when done.
+class PlainPassword {
+public:
+    explicit PlainPassword(const secure_string& secret) : m_text(secret.data(), secret.size()) {}
+    ~PlainPassword() { SecureMemory::wipe(m_text.data(), m_text.size()); }
+    PlainPassword(const PlainPassword&) = delete;
+    PlainPassword& operator=(const PlainPassword&) = delete;
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// An older vault file that opened with the password and did not fail its
+// integrity check. Format 4 files have no check of their own.
+std::unique_ptr<Keychain> openUsableLegacyFile(const std::string& path, const std::string& password) {
+    if (path.empty() || !FileUtils::fileExists(path))
+        return nullptr;
+    if (Keychain::isFormat4File(path))
+        return Keychain4::openDatabase(path, password);
+    std::unique_ptr<Keychain> reader = Keychain5::openDatabase(path, password);
+    if (reader && reader->checkIntegrity() == -1)
+        return nullptr;
+    return reader;
+}
+
+} // namespace
+
+nlohmann::json VaultProcessor::upgradeLegacyDatabase(const nlohmann::json& data,
+                                                     std::unique_ptr<secure_string>& secret) {
+    const std::string path = data.value("path", std::string());
+    const std::string cloudPath = data.value("path_cloud", std::string());
+    nlohmann::json reply = nlohmann::json::object();
+
+    std::unique_ptr<Keychain> reader;
+    {
+        const PlainPassword password(*secret);
+        reader = openUsableLegacyFile(path, password.text());
+        if (!reader) {
+            if (FileUtils::getFileSize(path) < 1)
+                reply["error_code"] = -998;
+            // A damaged or unreadable local file is never imported: only a
+            // usable cloud copy takes its place.
+            reader = openUsableLegacyFile(cloudPath, password.text());
+        }
+    }
+    if (!reader) {
+        reply = makeErrorResponse("Incorrectpasswordorinvalidfile.", -991);
+        return reply;
+    }
+    const int version = reader->getVersion();
+    if (version < 1 || version > 5) {
+        reply = makeErrorResponse("Incorrectpasswordorinvalidfile.", -991);
+        return reply;
+    }
+
+    VaultParams params("primary", "local");
+    params.fileName = VaultIds::kDefaultFileName;
+    params.name = data.value("vault_name", std::string());
+    params.icon = data.value("vault_icon", std::string());
+    params.keyFilePath = data.value("keyfile", std::string());
+    params.savePasswordAsItem = data.value("save_mp_as_item", false);
+    const AppState stateBefore = Core::instance().getAppState();
+    std::shared_ptr<Vault> vault = createLocalPrimaryVault(params, *secret, nullptr);
+    secret.reset();
+    if (!vault) {
+        reply["success"] = false;
+        return reply;
+    }
+
+    // A conversion that fails half-way takes the new vault with it, so a
+    // retry starts from a clean data root.
+    bool converted = false;
+    try {
+        Keychain2Vault(*reader, vault);
+        const std::int64_t lastUpdate = reader->getLastUpdateTime();
+        if (lastUpdate > 0)
+            vault->setLastModifiedTime(static_cast<std::uint64_t>(lastUpdate));
+        converted = true;
+    } catch (...) {
+        removeNewLocalTeam(stateBefore);
+        throw;
+    }
+    reader.reset();
+
+    reply["primary_vaults"] = teams().getPrimaryVaultsMeta();
+    notifications().notify("opened", "master", contextData(6), "primary", "local");
+    notifications().notify("reload", "master", "", "primary", "local");
+    notifications().notify("vault_restored", "vault", "", vault->getUuid(), vault->getTeamId());
+    reply["success"] = converted;
+    return reply;
+}
+
+void VaultProcessor::removeNewLocalTeam(AppState stateBefore) {
+    TeamManager& registry = teams();
+    if (auto manager = registry.getVaultManager("local"))
+        manager->removeAllVaults();
+    registry.removeTeam("local");
+    SecureSettings::instance().close();
+    Core::instance().setAppState(stateBefore);
 }
 
 nlohmann::json VaultProcessor::addVaultWithDerivedKey(const secure_json& data,
@@ -553,15 +705,55 @@ const char* VaultProcessor::removeReasonToString(int reason) {
     return reason >= 0 && reason < 7 ? texts[reason] : "";
 }
 
+std::string VaultProcessor::cloudConnectedEventName(int cloudId) {
+    if (cloudId == 15)
+        return "one_drive_connected";
+    if (cloudId == 16)
+        return "google_drive_connected";
+    if (Logger::isLevelEnabled(LogLevel::Debug))
+        LogMessage(LogLevel::Debug, "getEventForCloudID").append("Invalid remoteID for team adaptor.");
+    return "";
+}
+
+int VaultProcessor::hubPermissionLevel(bool first, bool second, bool third) {
+    if (first)
+        return second ? 3 : 2;
+    return third ? 1 : 0;
+}
+
 nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const std::string& teamId,
-                                           bool /*savePassword*/, int /*reason*/, bool /*lockSharedVault*/) {
+                                           bool /*savePassword*/, int reason, bool /*lockSharedVault*/) {
     TeamManager& registry = teams();
     auto vault = registry.getVault(vaultUuid, teamId);
     if (!vault)
         return {{"success", false}};
+    if (Logger::isLevelEnabled(LogLevel::Info))
+        LogMessage(LogLevel::Info, "Ovelin::VaultProcessor::removeVault")
+            .append(" Removing Vault :: ")
+            .append(" Vault Name : ")
+            .append(vault->getName());
     auto primary = registry.getPrimaryVault(teamId);
     if (!primary)
         return {{"success", false}};
+    nlohmann::json info = vault->infoJson();
+    const int locationKind = vault->locationKind();
+    const VaultKind kind = vault->getKind();
+    // A vault removed on another device is gone from the registry already.
+    const bool reasonCountsForRegistry = reason != 2;
+
+    if (kind == VaultKind::TeamSecondary) {
+        SharedVaults* registryTable = primary->sharedVaults();
+        if (!registryTable || !registryTable->getVaultRecord(vaultUuid, false))
+            return {{"success", false}};
+        if (reasonCountsForRegistry) {
+            if (LogsManager* logs = primary->logsManager())
+                logs->addEventForVault("removed", "", vaultUuid, teamId);
+            registryTable->removeVaultRecord(vaultUuid);
+            primary->setDirty(0x80800, false);
+        }
+    }
+    const bool autoRemoved = !vault->isPrimaryKind() && reason >= 1 && reason <= 6;
+
     auto manager = registry.getVaultManager(teamId);
     nlohmann::json reply = nlohmann::json::object();
     bool removed = false;
@@ -580,9 +772,22 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
         removed = manager && manager->removeVault(vaultUuid);
     }
     reply["success"] = removed;
-    if (removed) {
-        notifications().notify("reload", "master", "", vaultUuid, teamId);
-        notifications().notify("vault_erased", "vault", "", vaultUuid, teamId);
+    if (!removed)
+        return reply;
+    notifications().notify("reload", "master", "", vaultUuid, teamId);
+    notifications().notify("vault_erased", "vault", "", vaultUuid, teamId);
+
+    if (autoRemoved) {
+        if (primary->isOpen()) {
+            if (LogsManager* logs = primary->logsManager())
+                logs->addEventForVault("auto-removed", "", vaultUuid, teamId);
+        }
+        info["remove_reason"] = reason;
+        info["cloud_id"] = cloudIdOf(vaultUuid, teamId);
+        info["vault_cloud_space"] = locationKind;
+        info["p"] = 65;
+        if (reason != 2)
+            notifications().notify("secondary_vault_removed", "alert", info.dump(), vaultUuid, teamId);
     }
     return reply;
 }
@@ -662,6 +867,109 @@ nlohmann::json VaultProcessor::getRemoteIdForVault(const std::string& vaultUuid,
     return {{teamId, ids}, {"success", true}};
 }
 
+nlohmann::json VaultProcessor::changeVaultName(const nlohmann::json& data) {
+    const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
+    const std::string teamId = data.at("team_id").get<std::string>();
+    TeamManager& registry = teams();
+    auto vault = registry.getVault(vaultUuid, teamId);
+    if (!vault)
+        return vaultNotFound(vaultUuid, teamId);
+    if (!data.contains("vault_name") || !data["vault_name"].is_string())
+        return makeErrorResponse("VAULT_NAME not found in data.", 0);
+    const std::string name = data["vault_name"].get<std::string>();
+    vault->setName(name, true);
+
+    // The item that keeps this vault's password in the primary vault carries
+    // the vault's name in its title.
+    auto primary = registry.getPrimaryVault(teamId);
+    if (primary && primary->isOpen() && primary->itemManager()) {
+        std::unique_ptr<Item> passwordItem = primary->itemManager()->getItemForUuid(vaultUuid);
+        if (passwordItem && passwordItem->uuid == vaultUuid) {
+            passwordItem->setTitle("Ovelin Vault-" + name);
+            passwordItem->meta_updated_at = static_cast<std::int64_t>(currentTimeSeconds());
+            if (primary->updateItem(passwordItem))
+                ItemProcessor::postItemActionNotification(passwordItem, primary, "itemchanged");
+        }
+    }
+    // A business team's other vaults are listed by name in its primary vault.
+    if (teamId != "local" && vaultUuid != "team-primary" && primary && primary->isOpen() &&
+        primary->sharedVaults()) {
+        primary->sharedVaults()->setVaultName(name, vaultUuid);
+        primary->setDirty(0x80800, false);
+    }
+    notifications().notify("reload", "vault", "", vaultUuid, teamId);
+    return {{"success", true}};
+}
+
+nlohmann::json VaultProcessor::changeVaultIcon(const nlohmann::json& data) {
+    const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
+    const std::string teamId = data.at("team_id").get<std::string>();
+    TeamManager& registry = teams();
+    auto vault = registry.getVault(vaultUuid, teamId);
+    if (!vault)
+        return vaultNotFound(vaultUuid, teamId);
+    auto primary = registry.getPrimaryVault(teamId);
+    if (!primary)
+        return makeErrorResponse("Primary vault not found for given teamID : " + teamId, 0);
+    if (!data.contains("vault_icon") || !data["vault_icon"].is_string())
+        return makeErrorResponse("vault_icon not found in data.", 0);
+    const std::string icon = data["vault_icon"].get<std::string>();
+    const std::string sourceUuid = data.value("icon_src_vault_uuid", std::string());
+
+    // Custom vault icons all live in the team's primary vault, whichever
+    // vault shows them; a built-in icon needs no copy.
+    const auto primaryHas = [&] {
+        return primary->isOpen() && primary->iconManager() &&
+               primary->iconManager()->getIconDataForUUID(icon);
+    };
+    if (!StringUtils::startsWith(icon, "vault/", true) && !primaryHas()) {
+        auto source = registry.getVault(sourceUuid, teamId);
+        if (!source || !source->isOpen())
+            return makeErrorResponse("Source icon vault not found.", 0);
+        std::unique_ptr<SecureMemory::ByteArray> iconData =
+            source->iconManager() ? source->iconManager()->getIconDataForUUID(icon) : nullptr;
+        if (!iconData)
+            return makeErrorResponse("Vault icon data not found.", 0);
+        if (primary->isOpen() && primary->iconManager() &&
+            primary->iconManager()->addOrUpdateCustomIconData(icon, iconData, CustomIconType::VaultIcon,
+                                                              currentTimeSeconds()))
+            primary->setDirty(64, true);
+    }
+    vault->setIcon(icon, true);
+    notifications().notify("reload", "vault", "", vaultUuid, teamId);
+    return {{"success", true}};
+}
+
+nlohmann::json VaultProcessor::emptyTrash(const std::string& vaultUuid, const std::string& teamId) {
+    bool ok = true;
+    for (const auto& vault : teams().getVaults(vaultUuid, teamId)) {
+        if (!vault->isOpen() || vault->isReadOnly() || !vault->itemManager())
+            continue;
+        // Once one vault failed, the later ones keep their trash.
+        if (!ok)
+            continue;
+        const bool hadTrash = !vault->itemManager()->getTrashedItemUUIDs().empty();
+        ok = vault->itemManager()->deletedAllTrashedItems();
+        if (ok && hadTrash)
+            vault->setDirty(0x6, true);
+    }
+    notifications().notify("reload", "master", "", vaultUuid, teamId);
+    return {{"success", ok}};
+}
+
+nlohmann::json VaultProcessor::processGetCloudVaultInfo(const nlohmann::json& data) {
+    const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
+    const std::string teamId = data.at("team_id").get<std::string>();
+    auto primary = teams().getPrimaryVault(teamId);
+    if (!primary || !primary->isOpen() || !primary->sharedVaults())
+        return makeErrorResponse("Primary vault not found for given team", 0);
+    std::optional<SecondaryVault::Info> record = primary->sharedVaults()->getVaultRecord(vaultUuid, false);
+    if (!record)
+        return makeErrorResponse("Sharing info not found.", 0);
+    record->sync_url = primary->sharedVaults()->getVaultSyncURL(vaultUuid);
+    return VaultHelper::getCloudVaultInfo(*record);
+}
+
 nlohmann::json VaultProcessor::processCommand(const std::string& action, const nlohmann::json& data) {
     const std::string vaultUuid = data.value("vault_uuid", std::string());
     const std::string teamId = data.value("team_id", std::string());
@@ -674,35 +982,15 @@ nlohmann::json VaultProcessor::processCommand(const std::string& action, const n
         return getRemoteIdForVault(vaultUuid, teamId);
     if (vaultUuid.empty() || teamId.empty())
         return makeErrorResponse("Empty vaultUUID or teamID, please send the missing", 0);
-    const auto notFound = [&] {
-        return makeErrorResponse("Vault not found for given UUID <" + vaultUuid + " : " + teamId + ">", 0);
-    };
-    if (action == "change_vault_name") {
-        auto vault = registry.getVault(data.at("vault_uuid").get<std::string>(),
-                                       data.at("team_id").get<std::string>());
-        if (!vault)
-            return notFound();
-        if (!data.contains("vault_name") || !data["vault_name"].is_string())
-            return makeErrorResponse("VAULT_NAME not found in data.", 0);
-        vault->setName(data["vault_name"].get<std::string>(), true);
-        notifications().notify("reload", "vault", "", vaultUuid, teamId);
-        return {{"success", true}};
-    }
-    if (action == "change_vault_icon") {
-        auto vault = registry.getVault(vaultUuid, teamId);
-        if (!vault)
-            return notFound();
-        if (!registry.getPrimaryVault(teamId))
-            return makeErrorResponse("Primary vault not found for given teamID : " + teamId, 0);
-        if (!data.contains("vault_icon") || !data["vault_icon"].is_string())
-            return makeErrorResponse("vault_icon not found in data.", 0);
-        const std::string icon = data["vault_icon"].get<std::string>();
-        if (!StringUtils::startsWith(icon, "vault/", true))
-            return makeErrorResponse("Vault icon data not found.", 0);
-        vault->setIcon(icon, true);
-        notifications().notify("reload", "vault", "", vaultUuid, teamId);
-        return {{"success", true}};
-    }
+    const auto notFound = [&] { return vaultNotFound(vaultUuid, teamId); };
+    if (action == "change_vault_name")
+        return changeVaultName(data);
+    if (action == "change_vault_icon")
+        return changeVaultIcon(data);
+    if (action == "empty_trash")
+        return emptyTrash(vaultUuid, teamId);
+    if (action == "get_cloud_vault_location")
+        return processGetCloudVaultInfo(data);
     if (action == "get_vault_meta") {
         auto vault = registry.getVault(vaultUuid, teamId);
         if (!vault || !vault->isOpen())
@@ -733,14 +1021,13 @@ nlohmann::json VaultProcessor::processCommand(const std::string& action, const n
         return {{"success", ok}};
     }
     if (action == "get_last_password_changed_meta") {
-        auto vault = registry.getVault(vaultUuid, teamId);
-        if (!vault)
+        // Read from the vault's meta file, so it also answers while the
+        // vaults are closed.
+        nlohmann::json meta = VaultHelper::readVaultJson(vaultUuid, teamId, "");
+        if (!meta.is_object() || meta.empty())
             return {{"success", false}};
-        return {{"last_password_changed_by", vault->getLastPasswordChangedBy()},
-                {"last_password_changed_time", vault->getLastPasswordChangedTime()},
-                {"last_password_changing_device", vault->getLastPasswordChangingDevice()},
-                {"kdf_iter", vault->getKdfIterations()},
-                {"success", true}};
+        meta["success"] = true;
+        return meta;
     }
     return makeErrorResponse("Unknown command ->" + action + "<- for Ovelin::VaultProcessor::processCommand",
                              0);

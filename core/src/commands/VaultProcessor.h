@@ -1,8 +1,10 @@
 #pragma once
 
+#include "foundation/AppState.h"
 #include "security/SecureJson.h"
 #include "security/SecureMemory.h"
 #include "vault/VaultPasswordInfo.h"
+#include "vault/VaultTypes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,12 @@ public:
     // ---- type "vault" -------------------------------------------------------
     static nlohmann::json processCommand(const std::string& action, const nlohmann::json& data);
     static nlohmann::json getRemoteIdForVault(const std::string& vaultUuid, const std::string& teamId);
+    static nlohmann::json changeVaultName(const nlohmann::json& data);
+    static nlohmann::json changeVaultIcon(const nlohmann::json& data);
+    // A vault uuid or "all", a team id or "all-teams". Read-only vaults keep
+    // their trash; after the first failure no further vault is emptied.
+    static nlohmann::json emptyTrash(const std::string& vaultUuid, const std::string& teamId);
+    static nlohmann::json processGetCloudVaultInfo(const nlohmann::json& data);
 
     // ---- master actions with a secret ----------------------------------------
     // The router of the master actions the master entry does not handle itself.
@@ -39,6 +47,11 @@ public:
     static nlohmann::json verifyTeamPassword(const nlohmann::json& data,
                                              std::unique_ptr<secure_string>& secret);
     static nlohmann::json changePassword(const nlohmann::json& data, std::unique_ptr<secure_string>& secret);
+    // Makes a vault file of the older formats the new local primary vault.
+    // A file that fails its integrity check is refused; a usable cloud copy
+    // ("path_cloud") takes its place.
+    static nlohmann::json upgradeLegacyDatabase(const nlohmann::json& data,
+                                                std::unique_ptr<secure_string>& secret);
 
     // The actions whose command text itself is secret: create, add.
     static nlohmann::json processSecureVaultAction(const std::string& action, const secure_json& data,
@@ -50,9 +63,20 @@ public:
     static nlohmann::json validateAndRestoreVault(const secure_json& data, VaultPasswordInfo credentials);
 
     // ---- shared steps ---------------------------------------------------------
+    // The first vault of the local team, which unlocks the application; null
+    // when the local team exists already or the creation failed.
+    static std::shared_ptr<Vault> createLocalPrimaryVault(const VaultParams& params,
+                                                          const secure_string& password,
+                                                          const SecureMemory::ByteArray* keyFile);
+    // Undoes createLocalPrimaryVault.
+    static void removeNewLocalTeam(AppState stateBefore);
     static nlohmann::json removeVault(const std::string& vaultUuid, const std::string& teamId,
                                       bool savePassword, int reason, bool lockSharedVault);
     static const char* removeReasonToString(int reason);
+    // The audit name of connecting a business cloud: 15 and 16 only.
+    static std::string cloudConnectedEventName(int cloudId);
+    // The hub_permission number of a hub share's three permission flags.
+    static int hubPermissionLevel(bool first, bool second, bool third);
     static void onMasterVaultOpened();
     // Opens the master team with the credentials and answers like "open".
     static nlohmann::json openAllTeams(VaultPasswordInfo credentials, const std::string& teamId);

@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "security/Crypto.h"
+#include "security/SecureJson.h"
 #include "utils/DateUtils.h"
 #include "utils/StringUtils.h"
 #include "vault/TemplateField.h"
@@ -115,11 +116,13 @@ void ItemField::readHistoryFromJSON(const std::unique_ptr<secure_string>& text,
     if (!text || text->empty())
         return;
     try {
-        const auto parsed = nlohmann::json::parse(text->begin(), text->end());
+        // Entries that were never sealed carry old values in plain text, so the
+        // parsed document lives in wiping memory too.
+        const auto parsed = secure_json::parse(text->begin(), text->end());
         for (const auto& element : parsed) {
             if (element.is_null())
                 continue;
-            std::string stored = element.value("value", std::string());
+            const secure_string stored = element.value("value", secure_string());
             const auto& time = element.at("updated_at");
             if (!time.is_number())
                 throw nlohmann::json::type_error::create(302, "updated_at is not a number", &time);

@@ -40,6 +40,8 @@ public:
     std::string getInitial() const;
     void parseExtraJSON(const std::string& extra);
     std::string extraToJSON() const;
+    // The same text, under the name the store's writers use.
+    std::string extraToJSONText() const { return extraToJSON(); }
     bool isValueChanged() const { return valueChanged; }
     void setValueChanged(bool changed) { valueChanged = changed; }
     std::int64_t getPwnedCheckTime() const { return pwned_check_time; }
@@ -55,6 +57,13 @@ public:
                              const std::unique_ptr<SecureMemory::ByteArray>& itemKey);
     void historyToStorageJSON(std::unique_ptr<secure_string>& out,
                               const std::unique_ptr<SecureMemory::ByteArray>& itemKey) const;
+    // The stored form as a new secure string: empty when no entry could be sealed.
+    std::unique_ptr<secure_string>
+    historyToEncryptedJSON(const std::unique_ptr<SecureMemory::ByteArray>& itemKey) const {
+        std::unique_ptr<secure_string> out;
+        historyToStorageJSON(out, itemKey);
+        return out;
+    }
     nlohmann::json historyToJSON(bool encrypt) const;
     bool restoreHistoryEntry(int index);
 

@@ -186,6 +186,9 @@ public:
     std::vector<std::unique_ptr<ItemMeta>> getActiveItemMetasForUuids(const std::vector<std::string>& uuids,
                                                                       bool activeOnly) const;
     std::vector<std::unique_ptr<ItemMeta>> getMostUsedItemMetas() const;
+    std::vector<std::unique_ptr<ItemMeta>> getWearableItemMetas() const;
+    // Active items that have no live link to the folder.
+    std::vector<std::string> getItemUUIDsNotInFolder(const std::string& folderUuid) const;
     std::vector<std::string> getItemUUIDsWithPassword() const;
     std::vector<std::string> getItemUUIDsWithLoginFields() const;
     std::vector<std::string> getItemUUIDsChangedSince(std::uint64_t time) const;
@@ -214,7 +217,7 @@ public:
     std::vector<std::string> getWearableItemUUIDsChangedSince(std::uint64_t time) const;
     std::vector<std::string> getPasskeyItemUUIDs() const;
     std::vector<std::string> getItemUUIDsForTemplate(const std::string& templateId) const;
-    std::vector<std::string> getItemUUIDsWithAttachments() const;
+    std::vector<std::string> getItemsUUIDHavingAttachments() const;
     // Active items other than the given one holding one of the password hashes.
     std::vector<std::string>
     getOtherItemUUIDsWithPasswordHashes(const std::string& uuid,
@@ -246,10 +249,10 @@ private:
     // Row conversions and writes on a connection the caller already holds.
     std::unique_ptr<Item> readItemUnlocked(sqlite3* db, const std::string& uuid, const char* fieldSql,
                                            const std::vector<std::string>& extraTexts) const;
-    bool writeFieldUnlocked(sqlite3* db, ItemField& field, const std::string& itemUuid,
-                            const SecureMemory::ByteArray* itemKey,
-                            const std::vector<std::string>& userInputs, std::string& error) const;
-    bool writeFieldsForItemsUnlocked(
+    bool addOrUpdateItemField(sqlite3* db, ItemField& field, const std::string& itemUuid,
+                              const SecureMemory::ByteArray* itemKey,
+                              const std::vector<std::string>& userInputs, std::string& error) const;
+    bool addOrUpdateItemFieldsForItems(
         sqlite3* db, const std::vector<std::unique_ptr<Item>>& items,
         const std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>>& keys,
         std::string& error) const;

@@ -36,6 +36,10 @@ std::int32_t ItemManager::updateItemPwnResult(const std::vector<std::pair<std::s
     const std::int64_t time = now();
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         if (!pwned.empty()) {
             SqlStatement mark(db, "UPDATE itemfield set strength = -2, pwned_check_time = ? WHERE hash IN (" +
                                       ItemSql::placeholders(pwned.size()) + ")");
@@ -113,6 +117,10 @@ std::vector<std::string> ItemManager::applyNonCompliancePatches(
     write(
         [&](sqlite3* db) {
             ItemSql::Transaction transaction(db);
+            if (!transaction.began()) {
+                error = transaction.beginError();
+                return;
+            }
             const std::int64_t time = now();
             std::vector<std::string> items;
             for (const auto& row : rows) {
@@ -169,9 +177,10 @@ void ItemManager::updateNonCompliantForItem(const std::unique_ptr<Item>& item) {
             continue;
         }
         const nlohmann::json input = {{"domain", domain}, {"domain_rule", rule.dump()}};
-        std::int32_t ruleTime = 0;
+        // A time: kept whole, as every other time of the store.
+        std::int64_t ruleTime = 0;
         if (rule.is_object() && rule.contains("updated_at") && rule["updated_at"].is_number())
-            ruleTime = static_cast<std::int32_t>(rule["updated_at"].get<std::int64_t>());
+            ruleTime = rule["updated_at"].get<std::int64_t>();
         const nlohmann::json result = ItemStoreServices::passwordStrength(*field->value, input);
         bool nonCompliant = false;
         if (auto strength = result.find("strength"); strength != result.end() && strength->is_object())
@@ -225,14 +234,25 @@ bool ItemManager::updateExcludeItemsFromAudit(const std::vector<std::string>& uu
         return true;
     bool success = false;
     std::string error;
-    const std::string sql = "update itemfield set excluded=?,updated_at=? where item_uuid in (" +
-                            ItemSql::placeholders(uuids.size()) + ")";
+    std::string sql;
     write([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bind(1, value).bind(2, now()).bindTexts(3, uuids);
-        success = statement.run();
-        if (!success)
+        ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
+        const std::int64_t time = now();
+        const bool ran = ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+            sql = "update itemfield set excluded=?,updated_at=? where item_uuid in (" +
+                  ItemSql::placeholders(slice.size()) + ")";
+            SqlStatement statement(db, sql);
+            statement.bind(1, value).bind(2, time).bindTexts(3, slice);
+            if (statement.run())
+                return true;
             error = statement.errorMessage();
+            return false;
+        });
+        success = ran && transaction.commit(error);
     });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of excludeItemsFromAudit.", sql, error});
@@ -282,6 +302,10 @@ std::vector<std::string> ItemManager::resetItemsIconsForCustomUUID(const std::st
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         std::map<std::string, std::string> icons;
         {
             SqlStatement select(
@@ -360,6 +384,10 @@ bool ItemManager::refreshFavDomainsForAllItems(std::uint64_t since, bool force) 
     bool success = false;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         const std::int64_t time = now();
         for (const auto& [uuid, iconJson] : updates) {
             SqlStatement update(db, "update item set icon=?,meta_updated_at=?,updated_at=? where uuid=?;");
@@ -397,9 +425,13 @@ ItemManager::markVaultPasswordFields(const std::vector<std::string>& vaultUuids)
         }
         items.push_back(std::move(item));
     }
+    // The guard is stored only when every mark reached the database, so a
+    // failed write is tried again at the next open instead of being lost.
+    bool stored = true;
     for (const auto& item : items)
-        updateItem(item);
-    setVersionForKey("itemfield_extra_version", 1);
+        stored = updateItem(item) && stored;
+    if (stored)
+        setVersionForKey("itemfield_extra_version", 1);
     return items;
 }
 
@@ -422,10 +454,46 @@ std::vector<std::string> ItemManager::getItemUUIDsForTemplate(const std::string&
         "select uuid from item where template=? and trashed=0 and archived=0 and deleted=0", {templateId});
 }
 
-std::vector<std::string> ItemManager::getItemUUIDsWithAttachments() const {
-    return get_item_uuids_for_query(
-        "select uuid from item where uuid in (select item_uuid from attachment where "
-        "deleted=0) and trashed=0 and archived=0 and deleted=0");
+std::vector<std::string> ItemManager::getItemsUUIDHavingAttachments() const {
+    std::vector<std::string> result;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db,
+                               "select uuid from item where uuid in (select item_uuid from attachment where "
+                               "deleted=0) and item.trashed=0 and item.deleted = 0 and item.archived=0");
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(
+            kContext,
+            {"Error while preparing query of getting items uuid having attachemnt from database.", error});
+    return result;
+}
+
+std::vector<std::string> ItemManager::getItemUUIDsNotInFolder(const std::string& folderUuid) const {
+    std::vector<std::string> result;
+    std::string error;
+    read([&](sqlite3* db) {
+        SqlStatement statement(db,
+                               " select uuid from item where deleted =0 and trashed =0 and archived =0 and "
+                               "uuid not in (  select item_uuid from folder_items where folder_uuid=? and "
+                               "deleted=0 )");
+        statement.bind(1, folderUuid);
+        if (!statement.ok()) {
+            error = statement.errorMessage();
+            return;
+        }
+        while (statement.step())
+            result.push_back(statement.text(0));
+    });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of gettings items ", "1356", error});
+    return result;
 }
 
 std::vector<std::string>
@@ -436,8 +504,8 @@ ItemManager::getOtherItemUUIDsWithPasswordHashes(const std::string& uuid,
     std::vector<std::string> texts = hashes;
     texts.push_back(uuid);
     return get_item_uuids_for_query(
-        "select uuid from item where uuid in (select item_uuid from itemfield where deleted=0 and type like "
-        "'%password' and value!='' and hash in (" +
+        "select uuid from item where uuid in (select item_uuid from itemfield where deleted=0 and "
+        "type='password' and value!='' and hash in (" +
             ItemSql::placeholders(hashes.size()) +
             ")) and uuid!=? and trashed=0 and archived=0 and deleted=0",
         texts);

@@ -93,19 +93,22 @@ std::vector<std::string> ItemManager::getFavIconURLsforItems(const std::vector<s
     if (uuids.empty())
         return domains;
     std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, "select icon from item where deleted=0 and uuid in (" +
-                                       ItemSql::placeholders(uuids.size()) + ")");
-        statement.bindTexts(1, uuids);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step()) {
-            const std::string fav = IconData::fromJsonText(statement.text(0)).fav;
-            if (!fav.empty())
-                domains.push_back(fav);
-        }
+    ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+        read([&](sqlite3* db) {
+            SqlStatement statement(db, "select icon from item where deleted=0 and uuid in (" +
+                                           ItemSql::placeholders(slice.size()) + ")");
+            statement.bindTexts(1, slice);
+            if (!statement.ok()) {
+                error = statement.errorMessage();
+                return;
+            }
+            while (statement.step()) {
+                const std::string fav = IconData::fromJsonText(statement.text(0)).fav;
+                if (!fav.empty())
+                    domains.push_back(fav);
+            }
+        });
+        return error.empty();
     });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getFavIconURLsforItems ", error});

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace Ovelin {
@@ -591,6 +592,11 @@ std::vector<std::unique_ptr<ItemMeta>> ItemManager::getAllActiveItemMetas() cons
     return getItemMetas_by_query("select * from item where trashed=0 and archived=0 and deleted=0");
 }
 
+std::vector<std::unique_ptr<ItemMeta>> ItemManager::getWearableItemMetas() const {
+    return getItemMetas_by_query(
+        "select * from item where trashed=0 and archived=0 and deleted=0 and wearable=1");
+}
+
 std::vector<std::unique_ptr<ItemMeta>>
 ItemManager::getItemMetasInFolder(const std::string& folderUuid) const {
     return getItemMetas_by_query("select * from item where uuid in (select item_uuid from folder_items where "
@@ -600,11 +606,16 @@ ItemManager::getItemMetasInFolder(const std::string& folderUuid) const {
 
 std::vector<std::unique_ptr<ItemMeta>>
 ItemManager::getActiveItemMetasForUuids(const std::vector<std::string>& uuids, bool activeOnly) const {
-    if (uuids.empty())
-        return {};
-    return getItemMetas_by_query("select * from item where uuid in (" + ItemSql::placeholders(uuids.size()) +
-                                     ") and deleted=0" + (activeOnly ? " and trashed=0 and archived=0" : ""),
-                                 uuids);
+    std::vector<std::unique_ptr<ItemMeta>> result;
+    ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+        auto metas =
+            getItemMetas_by_query("select * from item where uuid in (" + ItemSql::placeholders(slice.size()) +
+                                      ") and deleted=0" + (activeOnly ? " and trashed=0 and archived=0" : ""),
+                                  slice);
+        std::move(metas.begin(), metas.end(), std::back_inserter(result));
+        return true;
+    });
+    return result;
 }
 
 std::vector<std::unique_ptr<ItemMeta>> ItemManager::getMostUsedItemMetas() const {

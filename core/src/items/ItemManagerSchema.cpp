@@ -68,7 +68,7 @@ bool isKnownAddedColumn(const std::string& column) {
 // One element of a stored history as the de-duplication reads it. An element
 // of the wrong kind is skipped, so one damaged entry does not keep the vault
 // from opening or lose the good entries beside it.
-bool historyElement(const secure_json& element, std::int64_t& updatedAt, std::string& value,
+bool historyElement(const secure_json& element, std::int64_t& updatedAt, secure_string& value,
                     bool& encrypted) {
     if (!element.is_object())
         return false;
@@ -86,7 +86,7 @@ bool historyElement(const secure_json& element, std::int64_t& updatedAt, std::st
     if (auto it = element.find("value"); it != element.end()) {
         if (!it->is_string())
             return false;
-        value = std::string(it->get_ref<const secure_string&>().c_str());
+        value = it->get_ref<const secure_string&>();
     }
     if (auto it = element.find("encrypted"); it != element.end()) {
         if (!it->is_boolean())
@@ -297,9 +297,10 @@ bool ItemManager::fixDuplicatesInItemfieldHistory() {
         auto [parsed, ok] = JsonUtils::parseSecureJson(*row.history);
         if (!ok || parsed.is_null() || ((parsed.is_array() || parsed.is_object()) && parsed.empty()))
             continue;
+        // Entries that were never sealed hold old passwords in plain text.
         struct Entry {
             std::int64_t updatedAt;
-            std::string value;
+            secure_string value;
             bool encrypted;
         };
         std::vector<Entry> entries;
@@ -322,11 +323,11 @@ bool ItemManager::fixDuplicatesInItemfieldHistory() {
                                       return a.updatedAt == b.updatedAt && a.value == b.value;
                                   }),
                       entries.end());
-        nlohmann::json rebuilt = nlohmann::json::array();
+        secure_json rebuilt = secure_json::array();
         for (const auto& entry : entries)
             rebuilt.push_back(
                 {{"value", entry.value}, {"updated_at", entry.updatedAt}, {"encrypted", entry.encrypted}});
-        const std::string text = rebuilt.dump();
+        const secure_string text = rebuilt.dump();
         rewrites.push_back({&row, SecureMemory::makeSecureString(text.data(), text.size())});
     }
     if (rewrites.empty())
@@ -335,6 +336,10 @@ bool ItemManager::fixDuplicatesInItemfieldHistory() {
     bool success = false;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         for (const auto& rewrite : rewrites) {
             SqlStatement statement(db, kUpdateHistory);
             statement.bind(1, std::string_view(rewrite.history->data(), rewrite.history->size()))
@@ -380,6 +385,10 @@ bool ItemManager::fixSyncSwappedFields() {
         return true;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         SqlStatement statement(
             db, "update itemfield set expiry = ? , excluded = ? WHERE item_uuid = ? and item_field_uid = ?");
         for (const auto& swap : swaps) {
@@ -427,6 +436,10 @@ bool ItemManager::updateHistoriesIfRequired() {
 
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         for (const auto& row : rows) {
             try {
                 auto key = keyForItem(db, row.itemUuid);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <unordered_set>
 
 namespace Ovelin {
 
@@ -130,6 +131,13 @@ std::vector<std::string> ItemManager::searchItems(std::string text, int mode, bo
         return result;
     // The regexp function is a literal substring test, so a "%" in the text
     // is matched as itself.
+    // A list longer than a statement can bind is applied to the hits instead.
+    std::unordered_set<std::string> allowed;
+    if (uuids.size() > ItemSql::kMaxListValues) {
+        allowed.insert(uuids.begin(), uuids.end());
+        uuids.clear();
+    }
+    auto isAllowed = [&](const std::string& uuid) { return allowed.empty() || allowed.count(uuid) != 0; };
     const std::string uuidCondition =
         uuids.empty() ? std::string() : " AND uuid IN (" + ItemSql::placeholders(uuids.size()) + ")";
 
@@ -153,7 +161,7 @@ std::vector<std::string> ItemManager::searchItems(std::string text, int mode, bo
             }
             while (statement.step()) {
                 const std::string uuid = statement.text(0);
-                if (std::find(result.begin(), result.end(), uuid) != result.end())
+                if (!isAllowed(uuid) || std::find(result.begin(), result.end(), uuid) != result.end())
                     continue;
                 SecureMemory::ByteArray key(statement.blobData(1), statement.blobLength(1));
                 auto plain = ItemSql::openHex(statement.text(2), &key, uuid);
@@ -198,18 +206,20 @@ std::vector<std::string> ItemManager::searchItems(std::string text, int mode, bo
         std::set_union(attachments.begin(), attachments.end(), passkeys.begin(), passkeys.end(),
                        std::back_inserter(extra));
         if (!uuids.empty()) {
-            std::vector<std::string> allowed = uuids;
-            sortUnique(allowed);
+            std::vector<std::string> listed = uuids;
+            sortUnique(listed);
             std::vector<std::string> kept;
-            std::set_intersection(extra.begin(), extra.end(), allowed.begin(), allowed.end(),
+            std::set_intersection(extra.begin(), extra.end(), listed.begin(), listed.end(),
                                   std::back_inserter(kept));
             extra = std::move(kept);
         }
+        std::erase_if(extra, [&](const std::string& uuid) { return !isAllowed(uuid); });
     }
 
     bool first = true;
     for (const auto& word : splitWords(text)) {
         std::vector<std::string> hits = searchForWord(sql, word, uuids);
+        std::erase_if(hits, [&](const std::string& uuid) { return !isAllowed(uuid); });
         hits.insert(hits.end(), extra.begin(), extra.end());
         sortUnique(hits);
         if (first) {

@@ -75,23 +75,39 @@ std::unique_ptr<Item> ItemManager::itemFromRow(const std::string& itemUuid, sqli
 
 std::unique_ptr<ItemMeta>
 ItemManager::itemMetaFromRow(sqlite3_stmt* row, std::unordered_map<std::string, IconData>* iconCache) const {
-    IconData icon;
+    // Filled member by member so that every text read is moved in, not copied:
+    // a list reads this for every row of the vault.
+    auto meta = std::make_unique<ItemMeta>();
     if (iconCache) {
         std::string iconText = ItemSql::textColumn(row, 8);
         auto it = iconCache->find(iconText);
-        if (it == iconCache->end())
-            it = iconCache->emplace(iconText, IconData::fromJsonText(iconText)).first;
-        icon = it->second;
+        if (it == iconCache->end()) {
+            IconData icon = IconData::fromJsonText(iconText);
+            it = iconCache->emplace(std::move(iconText), std::move(icon)).first;
+        }
+        meta->icon = it->second;
     } else {
-        icon = IconData::fromJsonText(ItemSql::textColumn(row, 8));
+        meta->icon = IconData::fromJsonText(ItemSql::textColumn(row, 8));
     }
-    return std::make_unique<ItemMeta>(
-        ItemSql::textColumn(row, 1), vaultUuid, teamId, sqlite3_column_int64(row, 2),
-        sqlite3_column_int64(row, 3), sqlite3_column_int64(row, 4), ItemSql::textColumn(row, 5),
-        ItemSql::textColumn(row, 6), icon, sqlite3_column_int(row, 9), sqlite3_column_int(row, 10),
-        sqlite3_column_int(row, 11), sqlite3_column_int(row, 12), sqlite3_column_int(row, 13),
-        ItemSql::textColumn(row, 15), ItemSql::textColumn(row, 16), sqlite3_column_int(row, 17),
-        sqlite3_column_int(row, 18), sqlite3_column_int64(row, 19));
+    meta->uuid = ItemSql::textColumn(row, 1);
+    meta->vault_uuid = vaultUuid;
+    meta->team_id = teamId;
+    meta->created_at = sqlite3_column_int64(row, 2);
+    meta->meta_updated_at = sqlite3_column_int64(row, 3);
+    meta->field_updated_at = sqlite3_column_int64(row, 4);
+    meta->title = ItemSql::textColumn(row, 5);
+    meta->subtitle = ItemSql::textColumn(row, 6);
+    meta->favorite = sqlite3_column_int(row, 9);
+    meta->trashed = sqlite3_column_int(row, 10);
+    meta->archived = sqlite3_column_int(row, 11);
+    meta->deleted = sqlite3_column_int(row, 12);
+    meta->auto_submit = sqlite3_column_int(row, 13);
+    meta->category = ItemSql::textColumn(row, 15);
+    meta->template_ = ItemSql::textColumn(row, 16);
+    meta->wearable = sqlite3_column_int(row, 17);
+    meta->usage_count = sqlite3_column_int(row, 18);
+    meta->last_used = sqlite3_column_int64(row, 19);
+    return meta;
 }
 
 std::unique_ptr<SecureMemory::ByteArray> ItemManager::itemKeyFromRow(sqlite3_stmt* row) {
@@ -133,9 +149,9 @@ std::unique_ptr<ItemField> ItemManager::itemFieldFromRow(const std::string& item
 
 // ---- field writers -----------------------------------------------------------------
 
-bool ItemManager::writeFieldUnlocked(sqlite3* db, ItemField& field, const std::string& itemUuid,
-                                     const SecureMemory::ByteArray* itemKey,
-                                     const std::vector<std::string>& userInputs, std::string& error) const {
+bool ItemManager::addOrUpdateItemField(sqlite3* db, ItemField& field, const std::string& itemUuid,
+                                       const SecureMemory::ByteArray* itemKey,
+                                       const std::vector<std::string>& userInputs, std::string& error) const {
     bool exists = false;
     {
         SqlStatement test(db, "select ID from itemfield where item_uuid=? and item_field_uid=?");
@@ -159,11 +175,10 @@ bool ItemManager::writeFieldUnlocked(sqlite3* db, ItemField& field, const std::s
             stored.strength = -2;
         }
     }
-    std::unique_ptr<secure_string> history;
     std::unique_ptr<SecureMemory::ByteArray> keyCopy;
     if (itemKey && itemKey->hasBytes())
         keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
-    field.historyToStorageJSON(history, keyCopy);
+    const auto history = field.historyToEncryptedJSON(keyCopy);
     const std::int64_t nonCompliantCheckTime =
         (!field.deleted && field.isPasswordType()) ? field.non_compliant_check_time : 0;
 
@@ -205,7 +220,9 @@ bool ItemManager::writeFieldUnlocked(sqlite3* db, ItemField& field, const std::s
         .bind(i++, field.expiry);
     if (exists)
         statement.bind(i++, pwnedCheckTime);
-    statement.bind(i++, field.extraToJSON()).bind(i++, nonCompliantCheckTime).bind(i++, field.non_compliant);
+    statement.bind(i++, field.extraToJSONText())
+        .bind(i++, nonCompliantCheckTime)
+        .bind(i++, field.non_compliant);
     if (exists)
         statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
     if (!statement.run()) {
@@ -215,7 +232,7 @@ bool ItemManager::writeFieldUnlocked(sqlite3* db, ItemField& field, const std::s
     return true;
 }
 
-bool ItemManager::writeFieldsForItemsUnlocked(
+bool ItemManager::addOrUpdateItemFieldsForItems(
     sqlite3* db, const std::vector<std::unique_ptr<Item>>& items,
     const std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>>& keys,
     std::string& error) const {
@@ -248,11 +265,10 @@ bool ItemManager::writeFieldsForItemsUnlocked(
                 field->non_compliant = score.nonCompliant ? 1 : 0;
                 stored.strength = score.score;
             }
-            std::unique_ptr<secure_string> history;
             std::unique_ptr<SecureMemory::ByteArray> keyCopy;
             if (itemKey && itemKey->hasBytes())
                 keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
-            field->historyToStorageJSON(history, keyCopy);
+            const auto history = field->historyToEncryptedJSON(keyCopy);
             const std::int64_t nonCompliantCheckTime =
                 (!field->deleted && field->isPasswordType()) ? field->non_compliant_check_time : 0;
             statement.bind(1, item->uuid)
@@ -275,7 +291,7 @@ bool ItemManager::writeFieldsForItemsUnlocked(
                 .bind(18, 1)
                 .bind(19, field->excluded)
                 .bind(20, field->expiry)
-                .bind(21, field->extraToJSON())
+                .bind(21, field->extraToJSONText())
                 .bind(22, nonCompliantCheckTime)
                 .bind(23, field->non_compliant);
             if (!statement.run()) {
@@ -338,6 +354,10 @@ bool ItemManager::addItem(const std::unique_ptr<Item>& item) {
     auto key = newItemKey();
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         SqlStatement statement(
             db, "INSERT INTO "
                 "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
@@ -368,7 +388,7 @@ bool ItemManager::addItem(const std::unique_ptr<Item>& item) {
         }
         const auto userInputs = item->getUserInputsForStrength();
         for (auto& field : item->fields) {
-            if (!writeFieldUnlocked(db, *field, item->uuid, key.get(), userInputs, error)) {
+            if (!addOrUpdateItemField(db, *field, item->uuid, key.get(), userInputs, error)) {
                 logDebug(kContext,
                          {"Error while preparing/executing query of adding/updating item field.", error});
                 return;
@@ -390,6 +410,10 @@ bool ItemManager::addItems(const std::vector<std::unique_ptr<Item>>& items) {
     std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>> keys;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         SqlStatement statement(
             db, "INSERT INTO "
                 "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
@@ -428,7 +452,7 @@ bool ItemManager::addItems(const std::vector<std::unique_ptr<Item>>& items) {
             statement.reset();
             keys[item->uuid] = std::move(key);
         }
-        if (!writeFieldsForItemsUnlocked(db, items, keys, error))
+        if (!addOrUpdateItemFieldsForItems(db, items, keys, error))
             return;
         success = transaction.commit(error);
     });
@@ -446,6 +470,10 @@ bool ItemManager::updateItem(const std::unique_ptr<Item>& item) {
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         if (!updateItemRowUnlocked(db, *item, true, error)) {
             logDebug(kContext, {"Error while preparing/executing query of updating item.", error});
             return;
@@ -455,7 +483,7 @@ bool ItemManager::updateItem(const std::unique_ptr<Item>& item) {
         for (auto& field : item->fields) {
             if (!field->modified)
                 continue;
-            if (!writeFieldUnlocked(db, *field, item->uuid, key.get(), userInputs, error)) {
+            if (!addOrUpdateItemField(db, *field, item->uuid, key.get(), userInputs, error)) {
                 logDebug(kContext, {"Error while adding or updatint item field", error});
                 return;
             }
@@ -474,6 +502,10 @@ bool ItemManager::updateItems(const std::vector<std::unique_ptr<Item>>& items) {
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         for (const auto& item : items) {
             if (!updateItemRowUnlocked(db, *item, false, error)) {
                 logDebug(kContext, {"Error while preapring/executing query of updating item.", error});
@@ -500,7 +532,7 @@ bool ItemManager::updateFieldsOfItem(const std::unique_ptr<ItemField>& field, co
     std::string error;
     write([&](sqlite3* db) {
         auto key = keyForItem(db, itemUuid);
-        success = writeFieldUnlocked(db, *field, itemUuid, key.get(), userInputs, error);
+        success = addOrUpdateItemField(db, *field, itemUuid, key.get(), userInputs, error);
     });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of adding/updating item field.", error});
@@ -523,15 +555,24 @@ bool ItemManager::setItemAttribute(const std::vector<std::string>& uuids, const 
     }
     bool success = false;
     std::string error;
-    const std::string sql = "update item set meta_updated_at=?,updated_at=?," + column +
-                            "=? where uuid in (" + ItemSql::placeholders(uuids.size()) + ");";
     write([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
+        // A long list runs in slices; all of them stick or none does.
+        ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         const std::int64_t time = now();
-        statement.bind(1, time).bind(2, time).bind(3, value).bindTexts(4, uuids);
-        success = statement.run();
-        if (!success)
+        const bool ran = ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+            SqlStatement statement(db, "update item set meta_updated_at=?,updated_at=?," + column +
+                                           "=? where uuid in (" + ItemSql::placeholders(slice.size()) + ");");
+            statement.bind(1, time).bind(2, time).bind(3, value).bindTexts(4, slice);
+            if (statement.run())
+                return true;
             error = statement.errorMessage();
+            return false;
+        });
+        success = ran && transaction.commit(error);
     });
     if (!error.empty()) {
         lastError = error;
@@ -591,6 +632,10 @@ bool ItemManager::setItemWearable(const std::string& uuid, std::int32_t value,
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         const std::int64_t time = now();
         SqlStatement item(db, "update item set meta_updated_at=?,updated_at=?,wearable=? where uuid=?;");
         item.bind(1, time).bind(2, time).bind(3, value ? 1 : 0).bind(4, uuid);
@@ -635,12 +680,22 @@ bool ItemManager::setItemCategory(const std::vector<std::string>& uuids, const s
     bool success = false;
     std::string error;
     write([&](sqlite3* db) {
-        SqlStatement statement(db, "update item set meta_updated_at=?,category=? where uuid in (" +
-                                       ItemSql::placeholders(uuids.size()) + ");");
-        statement.bind(1, now()).bind(2, category).bindTexts(3, uuids);
-        success = statement.run();
-        if (!success)
+        ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
+        const std::int64_t time = now();
+        const bool ran = ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+            SqlStatement statement(db, "update item set meta_updated_at=?,category=? where uuid in (" +
+                                           ItemSql::placeholders(slice.size()) + ");");
+            statement.bind(1, time).bind(2, category).bindTexts(3, slice);
+            if (statement.run())
+                return true;
             error = statement.errorMessage();
+            return false;
+        });
+        success = ran && transaction.commit(error);
     });
     if (!error.empty()) {
         lastError = error;
@@ -780,35 +835,40 @@ bool ItemManager::deleteItemFieldsForItem() {
 
 bool ItemManager::softDeleteUnlocked(sqlite3* db, const std::vector<std::string>& uuids, bool keyAsText,
                                      std::string& error) const {
-    if (uuids.empty())
-        return true;
-    const std::string list = ItemSql::placeholders(uuids.size());
     const std::int64_t time = now();
-    SqlStatement items(db, "update item set meta_updated_at=?,updated_at=?,field_updated_at=?,note=?,icon=?,"
+    // Two statements per slice of the list, all inside the caller's transaction.
+    return ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+        const std::string list = ItemSql::placeholders(slice.size());
+        SqlStatement items(db,
+                           "update item set meta_updated_at=?,updated_at=?,field_updated_at=?,note=?,icon=?,"
                            "deleted=?,key=? where uuid in (" +
                                list + ");");
-    items.bind(1, time).bind(2, time).bind(3, time).bind(4, "").bind(5, "").bind(6, 1);
-    if (keyAsText)
-        items.bind(7, "");
-    else
-        items.bindBlob(7, nullptr, 0);
-    items.bindTexts(8, uuids);
-    if (!items.run()) {
-        error = items.errorMessage();
-        logDebug(kContext, {"Error while preparing/executing query of deleting items with uuids.", error});
-        return false;
-    }
-    SqlStatement fields(db, "update itemfield set updated_at=?, value_updated_at=?,label=?,value=?,deleted=?,"
+        items.bind(1, time).bind(2, time).bind(3, time).bind(4, "").bind(5, "").bind(6, 1);
+        if (keyAsText)
+            items.bind(7, "");
+        else
+            items.bindBlob(7, nullptr, 0);
+        items.bindTexts(8, slice);
+        if (!items.run()) {
+            error = items.errorMessage();
+            logDebug(kContext,
+                     {"Error while preparing/executing query of deleting items with uuids.", error});
+            return false;
+        }
+        SqlStatement fields(db,
+                            "update itemfield set updated_at=?, value_updated_at=?,label=?,value=?,deleted=?,"
                             "history=?,initial=?,hash=?,strength=?,expiry=? where item_uuid in (" +
                                 list + ");");
-    fields.bind(1, time).bind(2, time).bind(3, "").bind(4, "").bind(5, 1).bind(6, "").bind(7, "").bind(8, "");
-    fields.bind(9, -1).bind(10, -1).bindTexts(11, uuids);
-    if (!fields.run()) {
-        error = fields.errorMessage();
-        logDebug(kContext, {"Error while preparing/executing query of deleting item field.", error});
-        return false;
-    }
-    return true;
+        fields.bind(1, time).bind(2, time).bind(3, "").bind(4, "").bind(5, 1).bind(6, "").bind(7, "").bind(
+            8, "");
+        fields.bind(9, -1).bind(10, -1).bindTexts(11, slice);
+        if (!fields.run()) {
+            error = fields.errorMessage();
+            logDebug(kContext, {"Error while preparing/executing query of deleting item field.", error});
+            return false;
+        }
+        return true;
+    });
 }
 
 bool ItemManager::deleteItemsWithUUID(const std::vector<std::string>& uuids) {
@@ -816,6 +876,10 @@ bool ItemManager::deleteItemsWithUUID(const std::vector<std::string>& uuids) {
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         if (softDeleteUnlocked(db, uuids, false, error))
             success = transaction.commit(error);
     });
@@ -829,6 +893,11 @@ bool ItemManager::deletedAllTrashedItems() {
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            success = false;
+            return;
+        }
         std::vector<std::string> uuids;
         SqlStatement trashed(db, "select uuid from item where trashed=1 and deleted=0");
         while (trashed.step())
@@ -847,6 +916,10 @@ bool ItemManager::deleteRowsForItemUUID(const std::string& uuid) {
     std::string error;
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
+        if (!transaction.began()) {
+            error = transaction.beginError();
+            return;
+        }
         SqlStatement item(db, "DELETE FROM item WHERE uuid=?");
         item.bind(1, uuid);
         if (!item.run()) {

@@ -2,6 +2,7 @@
 
 #include "security/Crypto.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Ovelin {
@@ -31,6 +32,18 @@ std::string placeholders(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         text += i == 0 ? "?" : ",?";
     return text;
+}
+
+bool forEachSlice(const std::vector<std::string>& values,
+                  const std::function<bool(const std::vector<std::string>&)>& function) {
+    for (std::size_t start = 0; start < values.size(); start += kMaxListValues) {
+        const std::size_t end = std::min(values.size(), start + kMaxListValues);
+        const std::vector<std::string> slice(values.begin() + static_cast<std::ptrdiff_t>(start),
+                                             values.begin() + static_cast<std::ptrdiff_t>(end));
+        if (!function(slice))
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<secure_string> secureColumn(sqlite3_stmt* statement, int column) {
@@ -83,8 +96,9 @@ std::string sha1Hex(const secure_string& value) {
 }
 
 Transaction::Transaction(sqlite3* db) : m_db(db) {
-    std::string ignored;
-    m_began = execute(m_db, "SAVEPOINT ovelin_items", ignored);
+    m_began = execute(m_db, "SAVEPOINT ovelin_items", m_beginError);
+    if (m_began)
+        m_beginError.clear();
 }
 
 Transaction::~Transaction() {

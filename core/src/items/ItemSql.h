@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@ bool execute(sqlite3* db, const char* sql, std::string& error);
 // "?,?,?": one placeholder per value.
 std::string placeholders(std::size_t count);
 
+// SQLite takes at most 32766 parameters in one statement; longer lists of
+// values are run in slices of at most this many.
+constexpr std::size_t kMaxListValues = 10000;
+// Calls the function with consecutive slices of the values (none for an
+// empty list); stops and answers false at the first slice it refuses.
+bool forEachSlice(const std::vector<std::string>& values,
+                  const std::function<bool(const std::vector<std::string>&)>& function);
+
 // A text column copied straight into wiping memory (NULL reads as empty).
 std::unique_ptr<secure_string> secureColumn(sqlite3_stmt* statement, int column);
 std::string textColumn(sqlite3_stmt* statement, int column);
@@ -39,7 +48,9 @@ std::unique_ptr<secure_string> openHex(const std::string& hex, const SecureMemor
 std::string sha1Hex(const secure_string& value);
 
 // A savepoint that rolls back unless committed. It nests inside a
-// transaction that the connection already has open.
+// transaction that the connection already has open. The caller holds the
+// vault's exclusive access for the savepoint's whole life, so no other
+// thread's statement can fall inside it.
 class Transaction {
 public:
     explicit Transaction(sqlite3* db);
@@ -48,12 +59,15 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     bool began() const { return m_began; }
+    // Why the savepoint could not be opened; nothing may be written then.
+    const std::string& beginError() const { return m_beginError; }
     bool commit(std::string& error);
     void rollback();
 
 private:
     sqlite3* m_db;
     bool m_began = false;
+    std::string m_beginError;
     bool m_done = false;
 };
 

@@ -34,6 +34,42 @@ std::string AccountStatus::email() {
     return {};
 }
 
+std::pair<std::string, std::string> AccountStatus::profileNameAndEmail() {
+    std::lock_guard<std::mutex> lock(recordMutex());
+    const nlohmann::json& r = record();
+    std::pair<std::string, std::string> result;
+    if (r.is_object() && r.contains("profile") && r["profile"].is_object()) {
+        const auto& profile = r["profile"];
+        if (profile.contains("name") && profile["name"].is_string())
+            result.first = profile["name"].get<std::string>();
+        if (profile.contains("email") && profile["email"].is_string())
+            result.second = profile["email"].get<std::string>();
+    }
+    return result;
+}
+
+std::vector<std::string> AccountStatus::ssoDomains() {
+    std::lock_guard<std::mutex> lock(recordMutex());
+    const nlohmann::json& r = record();
+    std::vector<std::string> domains;
+    if (!r.is_object())
+        return domains;
+    const auto policies = r.find("client_policies");
+    if (policies == r.end() || !policies->is_object())
+        return domains;
+    const auto audit = policies->find("audit_controls");
+    if (audit == policies->end() || !audit->is_object())
+        return domains;
+    const auto list = audit->find("sso_domains");
+    if (list == audit->end() || !list->is_array())
+        return domains;
+    for (const auto& entry : *list) {
+        if (entry.is_string() && !entry.get<std::string>().empty())
+            domains.push_back(entry.get<std::string>());
+    }
+    return domains;
+}
+
 bool AccountStatus::hasAuxService() {
     std::lock_guard<std::mutex> lock(recordMutex());
     const nlohmann::json& r = record();

@@ -1,29 +1,9 @@
 #include "security/SecureFlags.h"
 
 #include "security/SecureSettings.h"
-
-#include <mutex>
+#include "utils/PlatformUtils.h"
 
 namespace Ovelin {
-
-namespace {
-
-std::mutex& writerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-SecureFlags::PlatformSettingWriter& writer() {
-    static SecureFlags::PlatformSettingWriter* w = new SecureFlags::PlatformSettingWriter;
-    return *w;
-}
-
-} // namespace
-
-void SecureFlags::setPlatformSettingWriter(PlatformSettingWriter w) {
-    std::lock_guard<std::mutex> lock(writerMutex());
-    writer() = std::move(w);
-}
 
 std::vector<std::string> SecureFlags::enabledKeys(const std::unordered_set<std::string>& keys) {
     std::vector<std::string> enabled;
@@ -35,11 +15,7 @@ std::vector<std::string> SecureFlags::enabledKeys(const std::unordered_set<std::
 
 bool SecureFlags::disableKeys(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
-        {
-            std::lock_guard<std::mutex> lock(writerMutex());
-            if (writer())
-                writer()("MP_REMINDER_STAGE", "-1");
-        }
+        PlatformUtils::setUserPreference("MP_REMINDER_STAGE", "-1");
         if (!SecureSettings::instance().setIntValueForKey(key, 0, "primary", "local"))
             return false;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,14 +10,11 @@ namespace Ovelin {
 // "primary"), such as the biometric-unlock switches.
 class SecureFlags {
 public:
-    // Writes a value into the plain application preferences.
-    using PlatformSettingWriter = std::function<void(const std::string& key, const std::string& value)>;
-    static void setPlatformSettingWriter(PlatformSettingWriter writer);
-
     // The keys whose stored value is not 0, in the set's iteration order.
     static std::vector<std::string> enabledKeys(const std::unordered_set<std::string>& keys);
-    // Stores 0 under each key, after resetting the master-password reminder
-    // stage; stops at the first failed write and returns false.
+    // Stores 0 under each key, after switching the master-password reminder off
+    // (its stage lives in the per-user preferences, where the reminder reads it);
+    // stops at the first failed write and returns false.
     static bool disableKeys(const std::vector<std::string>& keys);
 };
 

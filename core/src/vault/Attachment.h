@@ -14,8 +14,8 @@ public:
                std::int64_t updatedAt, std::int64_t createdAt, std::int32_t deleted, std::int32_t orde,
                std::int32_t internal)
         : uuid(std::move(uuid)), item_uuid(std::move(itemUuid)), name(std::move(name)), size(size),
-          mime(std::move(mime)), updated_at(updatedAt), created_at(createdAt), deleted(deleted), internal(internal),
-          orde(orde) {}
+          mime(std::move(mime)), updated_at(updatedAt), created_at(createdAt), deleted(deleted),
+          internal(internal), orde(orde) {}
 
     std::string uuid;
     std::string item_uuid;

@@ -51,7 +51,8 @@ std::unique_ptr<Attachment> readRecord(const SqlStatement& row, bool withItem, c
 } // namespace
 
 AttachmentManager::AttachmentManager(Vault* owner, std::string folderPath, std::string uuid, std::string team)
-    : IVaultManager(owner), folder(std::move(folderPath)), vaultUuid(std::move(uuid)), teamId(std::move(team)) {}
+    : IVaultManager(owner), folder(std::move(folderPath)), vaultUuid(std::move(uuid)),
+      teamId(std::move(team)) {}
 
 std::string AttachmentManager::externalFilePath(const std::string& uuid) const {
     if (!VaultHelper::isCanonicalUuid(uuid))
@@ -63,11 +64,12 @@ bool AttachmentManager::createTables() {
     bool ok = true;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(db, "CREATE TABLE IF NOT EXISTS attachment(ID INTEGER PRIMARY KEY "
-                                       "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,item_uuid TEXT,name TEXT,size "
-                                       "INTEGER,orde INTEGER,mime TEXT,updated_at INTEGER,created_at "
-                                       "INTEGER,deleted INTEGER,internal INTEGER,password blob,data blob,extra TEXT "
-                                       "DEFAULT '');")) {
+        if (!SqlStatement::execute(
+                db, "CREATE TABLE IF NOT EXISTS attachment(ID INTEGER PRIMARY KEY "
+                    "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,item_uuid TEXT,name TEXT,size "
+                    "INTEGER,orde INTEGER,mime TEXT,updated_at INTEGER,created_at "
+                    "INTEGER,deleted INTEGER,internal INTEGER,password blob,data blob,extra TEXT "
+                    "DEFAULT '');")) {
             ok = false;
             error = sqlite3_errmsg(db);
         }
@@ -85,7 +87,8 @@ bool AttachmentManager::createTables() {
 std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::createExternalAttachmentKey() {
     auto password = Crypto::randomBytes(32);
     auto salt = Crypto::randomBytes(16);
-    auto key = Crypto::kdf(password->data, static_cast<std::size_t>(password->length), nullptr, 0, salt->data, 2, true);
+    auto key = Crypto::kdf(password->data, static_cast<std::size_t>(password->length), nullptr, 0, salt->data,
+                           2, true);
     if (!key)
         return std::make_unique<SecureMemory::ByteArray>(nullptr, 0);
     return key;
@@ -96,29 +99,32 @@ bool AttachmentManager::openDatabaseAt(const std::string& path, const SecureMemo
     *handle = nullptr;
     if (path.empty() || !key.hasBytes())
         return false;
-    if (sqlite3_open_v2(path.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         return false;
     if (!VaultHelper::keyAndProbe(*handle, key, kContext)) {
         vaultDebug(kContext, "error in opening attachment sqlcipher database:", sqlite3_errmsg(*handle));
         return false;
     }
-    if (!SqlStatement::execute(*handle, "CREATE TABLE IF NOT EXISTS attachment(ID INTEGER PRIMARY KEY AUTOINCREMENT "
-                                        "CHECK (ID=1),uuid TEXT UNIQUE NOT NULL,data blob,UNIQUE (uuid) ON CONFLICT "
-                                        "REPLACE);"))
+    if (!SqlStatement::execute(*handle,
+                               "CREATE TABLE IF NOT EXISTS attachment(ID INTEGER PRIMARY KEY AUTOINCREMENT "
+                               "CHECK (ID=1),uuid TEXT UNIQUE NOT NULL,data blob,UNIQUE (uuid) ON CONFLICT "
+                               "REPLACE);"))
         vaultDebug(kContext, "Error creating Attachment file table.", sqlite3_errmsg(*handle));
     return true;
 }
 
-bool AttachmentManager::openExternalAttachmentDatabase(const std::string& uuid, const SecureMemory::ByteArray& key,
-                                                       sqlite3** handle) {
+bool AttachmentManager::openExternalAttachmentDatabase(const std::string& uuid,
+                                                       const SecureMemory::ByteArray& key, sqlite3** handle) {
     return openDatabaseAt(externalFilePath(uuid), key, handle);
 }
 
-bool AttachmentManager::setExternalDataForAttachment(const std::string& uuid, const SecureMemory::ByteArray& data,
-                                                     sqlite3* handle) {
+bool AttachmentManager::setExternalDataForAttachment(const std::string& uuid,
+                                                     const SecureMemory::ByteArray& data, sqlite3* handle) {
     SqlStatement insert(handle, "INSERT INTO attachment(uuid,data) VALUES(?,?);");
     if (!insert.ok()) {
-        vaultDebug(kContext, "Error while preparing query of adding attachment data in separate attachmnet file.",
+        vaultDebug(kContext,
+                   "Error while preparing query of adding attachment data in separate attachmnet file.",
                    insert.errorMessage());
         return false;
     }
@@ -131,8 +137,8 @@ bool AttachmentManager::setExternalDataForAttachment(const std::string& uuid, co
     return true;
 }
 
-std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::readExternalAttachmentData(const std::string& uuid,
-                                                                                      sqlite3* handle) {
+std::unique_ptr<SecureMemory::ByteArray>
+AttachmentManager::readExternalAttachmentData(const std::string& uuid, sqlite3* handle) {
     SqlStatement select(handle, "select data from attachment where uuid=?");
     if (!select.ok()) {
         vaultDebug(kContext, "Error while preparing query of getting attachemnt data from database.",
@@ -146,9 +152,9 @@ std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::readExternalAttachme
     return data;
 }
 
-std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::writeExternalFile(const std::string& path,
-                                                                             const std::string& uuid,
-                                                                             const SecureMemory::ByteArray& data) {
+std::unique_ptr<SecureMemory::ByteArray>
+AttachmentManager::writeExternalFile(const std::string& path, const std::string& uuid,
+                                     const SecureMemory::ByteArray& data) {
     auto key = createExternalAttachmentKey();
     if (!key || !key->hasBytes())
         return nullptr;
@@ -192,10 +198,18 @@ bool AttachmentManager::writeRow(const char* sql, const Attachment& a, bool exte
             return;
         }
         int i = 1;
-        if (!update)
-            statement.bind(i++, a.uuid).bind(i++, a.item_uuid);
-        statement.bind(i++, a.name).bind(i++, a.size).bind(i++, a.orde).bind(i++, a.mime);
-        statement.bind(i++, a.updated_at).bind(i++, a.created_at).bind(i++, a.deleted).bind(i++, external ? 0 : 1);
+        if (!update) {
+            statement.bind(i++, a.uuid);
+            statement.bind(i++, a.item_uuid);
+        }
+        statement.bind(i++, a.name);
+        statement.bind(i++, a.size);
+        statement.bind(i++, a.orde);
+        statement.bind(i++, a.mime);
+        statement.bind(i++, a.updated_at);
+        statement.bind(i++, a.created_at);
+        statement.bind(i++, a.deleted);
+        statement.bind(i++, external ? 0 : 1);
         if (external) {
             statement.bindBlob(i++, key->data, static_cast<std::size_t>(VaultHelper::rawKeyLength(*key)));
             statement.bindBlob(i++, nullptr, 0);
@@ -228,8 +242,9 @@ bool AttachmentManager::addAttachment(const std::unique_ptr<Attachment>& attachm
     }
     if (vault->isReadOnly())
         return false;
-    static const char* kInsert = "INSERT INTO attachment(uuid,item_uuid,name,size,orde,mime,updated_at,created_at,"
-                                 "deleted,internal,password,data) VALUES(?,?,?,?,?,?,?,?,?,?,?,?);";
+    static const char* kInsert =
+        "INSERT INTO attachment(uuid,item_uuid,name,size,orde,mime,updated_at,created_at,"
+        "deleted,internal,password,data) VALUES(?,?,?,?,?,?,?,?,?,?,?,?);";
     const bool external = data->length > kInlineLimit;
     if (!external)
         return writeRow(kInsert, *attachment, false, nullptr, *data, false);
@@ -264,7 +279,8 @@ bool AttachmentManager::updateAttachment(const std::unique_ptr<Attachment>& atta
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement update(db, "update attachment set name=?,orde=?,mime=?,updated_at=?,deleted=? where uuid=?");
+        SqlStatement update(db,
+                            "update attachment set name=?,orde=?,mime=?,updated_at=?,deleted=? where uuid=?");
         update.bind(1, attachment->name).bind(2, attachment->orde).bind(3, attachment->mime);
         update.bind(4, attachment->updated_at).bind(5, attachment->deleted).bind(6, attachment->uuid);
         ok = update.run();
@@ -290,8 +306,9 @@ bool AttachmentManager::updateAttachment(const std::unique_ptr<Attachment>& atta
     }
     if (vault->isReadOnly())
         return false;
-    static const char* kUpdate = "update attachment set name=?,size=?,orde=?,mime=?,updated_at=?,created_at=?,"
-                                 "deleted=?,internal=?,password=?,data=? where uuid=?";
+    static const char* kUpdate =
+        "update attachment set name=?,size=?,orde=?,mime=?,updated_at=?,created_at=?,"
+        "deleted=?,internal=?,password=?,data=? where uuid=?";
     const bool external = data->length > kInlineLimit;
     const std::string path = externalFilePath(attachment->uuid);
     if (!external) {
@@ -369,7 +386,8 @@ bool AttachmentManager::deleteAttachment(const std::string& uuid) {
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement update(db, "update attachment set updated_at=?,deleted=?,password=?,data=? where uuid=?;");
+        SqlStatement update(db,
+                            "update attachment set updated_at=?,deleted=?,password=?,data=? where uuid=?;");
         update.bind(1, static_cast<std::int64_t>(currentTimeSeconds())).bind(2, 1);
         update.bindBlob(3, nullptr, 0).bindBlob(4, nullptr, 0).bind(5, uuid);
         ok = update.run();
@@ -403,13 +421,16 @@ bool AttachmentManager::deleteAllAttachmentsOfItemUUIDs(const std::vector<std::s
     int changed = 0;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement update(db, "update attachment set updated_at=?,deleted=1,password=?,data=? where item_uuid IN (" +
-                                    list + ");");
+        SqlStatement update(
+            db, "update attachment set updated_at=?,deleted=1,password=?,data=? where item_uuid IN (" + list +
+                    ");");
         if (!update.ok()) {
             error = update.errorMessage();
             return;
         }
-        update.bind(1, static_cast<std::int64_t>(currentTimeSeconds())).bindBlob(2, nullptr, 0).bindBlob(3, nullptr, 0);
+        update.bind(1, static_cast<std::int64_t>(currentTimeSeconds()))
+            .bindBlob(2, nullptr, 0)
+            .bindBlob(3, nullptr, 0);
         update.bindTexts(4, itemUuids);
         ok = update.run();
         changed = sqlite3_changes(db);
@@ -491,9 +512,10 @@ bool AttachmentManager::fixAttachmentsWithNullUpdatedAt() {
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        ok = SqlStatement::execute(db, "update attachment set updated_at = ( select meta_updated_at from item where "
-                                       "uuid = item_uuid ), password = '', data = ''  where deleted=1 AND updated_at "
-                                       "is null");
+        ok = SqlStatement::execute(
+            db, "update attachment set updated_at = ( select meta_updated_at from item where "
+                "uuid = item_uuid ), password = '', data = ''  where deleted=1 AND updated_at "
+                "is null");
         if (!ok)
             error = sqlite3_errmsg(db);
     });
@@ -512,8 +534,9 @@ std::vector<std::unique_ptr<Attachment>> AttachmentManager::getAllAttachments() 
     std::vector<std::unique_ptr<Attachment>> records;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid,item_uuid,name,size,orde,mime,updated_at,created_at,internal from "
-                                "attachment where deleted=0 order by orde");
+        SqlStatement select(db,
+                            "select uuid,item_uuid,name,size,orde,mime,updated_at,created_at,internal from "
+                            "attachment where deleted=0 order by orde");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -526,14 +549,16 @@ std::vector<std::unique_ptr<Attachment>> AttachmentManager::getAllAttachments() 
     return records;
 }
 
-std::vector<std::unique_ptr<Attachment>> AttachmentManager::getAttachmentsForItem(const std::string& itemUuid) {
+std::vector<std::unique_ptr<Attachment>>
+AttachmentManager::getAttachmentsForItem(const std::string& itemUuid) {
     std::vector<std::unique_ptr<Attachment>> records;
     if (itemUuid.empty())
         return records;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid,name,size,orde,mime,updated_at,created_at,internal from attachment "
-                                "where item_uuid=? and deleted=0 order by orde");
+        SqlStatement select(db,
+                            "select uuid,name,size,orde,mime,updated_at,created_at,internal from attachment "
+                            "where item_uuid=? and deleted=0 order by orde");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -543,7 +568,8 @@ std::vector<std::unique_ptr<Attachment>> AttachmentManager::getAttachmentsForIte
             records.push_back(readRecord(select, false, itemUuid));
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query of getting attachemnts of an itemfrom database.", error);
+        vaultDebug(kContext, "Error while preparing query of getting attachemnts of an itemfrom database.",
+                   error);
     return records;
 }
 
@@ -553,8 +579,9 @@ std::unique_ptr<Attachment> AttachmentManager::getAttachmentForUUID(const std::s
         return record;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid,item_uuid,name,size,orde,mime,updated_at,created_at,internal from "
-                                "attachment where uuid=? and deleted=0");
+        SqlStatement select(db,
+                            "select uuid,item_uuid,name,size,orde,mime,updated_at,created_at,internal from "
+                            "attachment where uuid=? and deleted=0");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -572,10 +599,11 @@ std::int32_t AttachmentManager::getAllAttachmentsCount(bool all) {
     std::int32_t count = 0;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, all ? "select count(*) from attachment,item where attachment.deleted=0 and "
-                                      "attachment.item_uuid=item.uuid;"
-                                    : "select count(*) from attachment,item where attachment.deleted=0 and "
-                                      "attachment.item_uuid=item.uuid and item.trashed=0 and item.archived=0;");
+        SqlStatement select(db,
+                            all ? "select count(*) from attachment,item where attachment.deleted=0 and "
+                                  "attachment.item_uuid=item.uuid;"
+                                : "select count(*) from attachment,item where attachment.deleted=0 and "
+                                  "attachment.item_uuid=item.uuid and item.trashed=0 and item.archived=0;");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -584,13 +612,14 @@ std::int32_t AttachmentManager::getAllAttachmentsCount(bool all) {
             count = select.integer(0);
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query of getting cout of all attachemnt from database.", error);
+        vaultDebug(kContext, "Error while preparing query of getting cout of all attachemnt from database.",
+                   error);
     return count;
 }
 
 std::int32_t AttachmentManager::getAllAttachmentsCountForAnalytics(const std::vector<std::string>& excluded) {
-    std::string sql =
-        "SELECT COUNT(*) FROM attachment, item WHERE attachment.deleted = 0 AND attachment.item_uuid = item.uuid";
+    std::string sql = "SELECT COUNT(*) FROM attachment, item WHERE attachment.deleted = 0 AND "
+                      "attachment.item_uuid = item.uuid";
     if (!excluded.empty())
         sql += " AND item.uuid NOT IN (" + SqlStatement::placeholders(excluded.size()) + ")";
     std::int32_t count = 0;
@@ -606,18 +635,21 @@ std::int32_t AttachmentManager::getAllAttachmentsCountForAnalytics(const std::ve
             count = select.integer(0);
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query to get count of all attachments from database: ", error);
+        vaultDebug(kContext,
+                   "Error while preparing query to get count of all attachments from database: ", error);
     return count;
 }
 
-std::map<std::string, std::int32_t> AttachmentManager::getAttachmentCountForItems(const std::vector<std::string>& items) {
+std::map<std::string, std::int32_t>
+AttachmentManager::getAttachmentCountForItems(const std::vector<std::string>& items) {
     std::map<std::string, std::int32_t> counts;
     if (items.empty())
         return counts;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select count(*),item_uuid from attachment where deleted=0 and item_uuid IN (" +
-                                    SqlStatement::placeholders(items.size()) + ") group by item_uuid");
+        SqlStatement select(db,
+                            "select count(*),item_uuid from attachment where deleted=0 and item_uuid IN (" +
+                                SqlStatement::placeholders(items.size()) + ") group by item_uuid");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -627,7 +659,8 @@ std::map<std::string, std::int32_t> AttachmentManager::getAttachmentCountForItem
             counts[select.text(1)] = select.integer(0);
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query of getting attachemnt count of an itemfrom database.", error);
+        vaultDebug(kContext,
+                   "Error while preparing query of getting attachemnt count of an itemfrom database.", error);
     return counts;
 }
 
@@ -635,8 +668,9 @@ std::vector<std::string> AttachmentManager::getAllExternalAttachmentUUIDs() {
     std::vector<std::string> uuids;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select attachment.uuid from attachment inner join item on attachment.item_uuid = "
-                                "item.uuid where attachment.deleted=0 and attachment.internal=0 and item.deleted=0");
+        SqlStatement select(
+            db, "select attachment.uuid from attachment inner join item on attachment.item_uuid = "
+                "item.uuid where attachment.deleted=0 and attachment.internal=0 and item.deleted=0");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -645,7 +679,8 @@ std::vector<std::string> AttachmentManager::getAllExternalAttachmentUUIDs() {
             uuids.push_back(select.text(0));
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query of getting all external attachemnt uuids from database.",
+        vaultDebug(kContext,
+                   "Error while preparing query of getting all external attachemnt uuids from database.",
                    error);
     return uuids;
 }
@@ -657,7 +692,8 @@ std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::getDataForAttachment
     return record->internal == 1 ? getInternalDataForAttachment(uuid) : getExternalDataForAttachment(uuid);
 }
 
-std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::getInternalDataForAttachment(const std::string& uuid) {
+std::unique_ptr<SecureMemory::ByteArray>
+AttachmentManager::getInternalDataForAttachment(const std::string& uuid) {
     std::unique_ptr<SecureMemory::ByteArray> data;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
@@ -671,11 +707,13 @@ std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::getInternalDataForAt
             data = std::make_unique<SecureMemory::ByteArray>(select.blobData(0), select.blobLength(0), false);
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query of getting attachemnts of an itemfrom database.", error);
+        vaultDebug(kContext, "Error while preparing query of getting attachemnts of an itemfrom database.",
+                   error);
     return data;
 }
 
-std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::getExternalDataForAttachment(const std::string& uuid) {
+std::unique_ptr<SecureMemory::ByteArray>
+AttachmentManager::getExternalDataForAttachment(const std::string& uuid) {
     const std::string path = externalFilePath(uuid);
     if (path.empty() || !FileUtils::fileExists(path))
         return nullptr;
@@ -692,7 +730,8 @@ std::unique_ptr<SecureMemory::ByteArray> AttachmentManager::getExternalDataForAt
             key = std::make_unique<SecureMemory::ByteArray>(select.blobData(0), select.blobLength(0), true);
     });
     if (!error.empty())
-        vaultDebug(kContext, "Error while preparing query of getting password of an attachment from database.", error);
+        vaultDebug(kContext,
+                   "Error while preparing query of getting password of an attachment from database.", error);
     if (!key || !key->hasBytes())
         return nullptr;
     sqlite3* raw = nullptr;

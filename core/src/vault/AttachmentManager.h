@@ -50,9 +50,12 @@ public:
 
     // External files.
     std::unique_ptr<SecureMemory::ByteArray> createExternalAttachmentKey();
-    bool openExternalAttachmentDatabase(const std::string& uuid, const SecureMemory::ByteArray& key, sqlite3** handle);
-    bool setExternalDataForAttachment(const std::string& uuid, const SecureMemory::ByteArray& data, sqlite3* handle);
-    std::unique_ptr<SecureMemory::ByteArray> readExternalAttachmentData(const std::string& uuid, sqlite3* handle);
+    bool openExternalAttachmentDatabase(const std::string& uuid, const SecureMemory::ByteArray& key,
+                                        sqlite3** handle);
+    bool setExternalDataForAttachment(const std::string& uuid, const SecureMemory::ByteArray& data,
+                                      sqlite3* handle);
+    std::unique_ptr<SecureMemory::ByteArray> readExternalAttachmentData(const std::string& uuid,
+                                                                        sqlite3* handle);
     // Empty for a uuid that may not name a file (anything but a canonical uuid).
     std::string externalFilePath(const std::string& uuid) const;
 
@@ -64,11 +67,11 @@ private:
     bool openDatabaseAt(const std::string& path, const SecureMemory::ByteArray& key, sqlite3** handle);
     // Writes the bytes into a new file at path with a fresh key; removes it
     // again when anything fails.
-    std::unique_ptr<SecureMemory::ByteArray> writeExternalFile(const std::string& path, const std::string& uuid,
-                                                               const SecureMemory::ByteArray& data);
+    std::unique_ptr<SecureMemory::ByteArray>
+    writeExternalFile(const std::string& path, const std::string& uuid, const SecureMemory::ByteArray& data);
     bool removeExternalFiles(const std::vector<std::string>& uuids);
-    bool writeRow(const char* sql, const Attachment& attachment, bool external, const SecureMemory::ByteArray* key,
-                  const SecureMemory::ByteArray& data, bool update);
+    bool writeRow(const char* sql, const Attachment& attachment, bool external,
+                  const SecureMemory::ByteArray* key, const SecureMemory::ByteArray& data, bool update);
 
     std::string folder;
     std::string vaultUuid;

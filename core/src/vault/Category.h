@@ -15,7 +15,8 @@ namespace Ovelin {
 class Category {
 public:
     Category() = default;
-    Category(std::string categoryUuid, std::string categoryTitle, std::string categoryIcon, std::int32_t isDeleted)
+    Category(std::string categoryUuid, std::string categoryTitle, std::string categoryIcon,
+             std::int32_t isDeleted)
         : uuid(std::move(categoryUuid)), title(std::move(categoryTitle)), icon(std::move(categoryIcon)),
           deleted(isDeleted) {}
 

@@ -12,10 +12,10 @@ namespace Ovelin {
 class Folder {
 public:
     Folder() = default;
-    Folder(std::string uuid, std::string title, std::string parentUuid, std::string icon, std::uint64_t updatedAt,
-           bool deleted)
-        : uuid(std::move(uuid)), title(std::move(title)), parent_uuid(std::move(parentUuid)), icon(std::move(icon)),
-          deleted(deleted), updated_at(updatedAt) {}
+    Folder(std::string uuid, std::string title, std::string parentUuid, std::string icon,
+           std::uint64_t updatedAt, bool deleted)
+        : uuid(std::move(uuid)), title(std::move(title)), parent_uuid(std::move(parentUuid)),
+          icon(std::move(icon)), deleted(deleted), updated_at(updatedAt) {}
 
     nlohmann::json& toJson(nlohmann::json& out) const {
         out = nlohmann::json::object();

@@ -22,7 +22,9 @@ void logError(const std::string& message, const std::string& error) {
         vaultDebug(kContext, " " + message, error);
 }
 
-std::int64_t nowSeconds() { return static_cast<std::int64_t>(currentTimeSeconds()); }
+std::int64_t nowSeconds() {
+    return static_cast<std::int64_t>(currentTimeSeconds());
+}
 
 } // namespace
 
@@ -32,11 +34,14 @@ bool FolderManager::createTables() {
         const char* sql;
         const char* message;
     } kTables[] = {
-        {"CREATE TABLE IF NOT EXISTS folder(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,title "
+        {"CREATE TABLE IF NOT EXISTS folder(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
+         "NULL,title "
          "TEXT,icon TEXT,updated_at INTEGER,deleted INTEGER,parent_uuid TEXT,extra TEXT DEFAULT '');",
          "Error creating folder table."},
-        {"CREATE TABLE IF NOT EXISTS folder_items(ID INTEGER PRIMARY KEY AUTOINCREMENT,folder_uuid TEXT,item_uuid "
-         "TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT '',UNIQUE(folder_uuid, item_uuid) ON CONFLICT "
+        {"CREATE TABLE IF NOT EXISTS folder_items(ID INTEGER PRIMARY KEY AUTOINCREMENT,folder_uuid "
+         "TEXT,item_uuid "
+         "TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT '',UNIQUE(folder_uuid, item_uuid) ON "
+         "CONFLICT "
          "REPLACE);",
          "Error creating folder_items table."},
     };
@@ -76,7 +81,8 @@ bool FolderManager::addFolder(const Folder& folder) {
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement insert(db, "INSERT INTO folder(uuid,title,icon,updated_at,deleted,parent_uuid) VALUES(?,?,?,?,?,?);");
+        SqlStatement insert(
+            db, "INSERT INTO folder(uuid,title,icon,updated_at,deleted,parent_uuid) VALUES(?,?,?,?,?,?);");
         insert.bind(1, folder.uuid).bind(2, folder.title).bind(3, folder.icon);
         insert.bind(4, static_cast<std::int64_t>(folder.updated_at)).bind(5, folder.deleted ? 1 : 0);
         insert.bind(6, folder.parent_uuid);
@@ -96,8 +102,11 @@ bool FolderManager::updateFolder(const Folder& folder) {
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement update(db, "update folder set title=?,icon=?,updated_at=?,deleted=?,parent_uuid=? where uuid=?;");
-        update.bind(1, folder.title).bind(2, folder.icon).bind(3, static_cast<std::int64_t>(folder.updated_at));
+        SqlStatement update(
+            db, "update folder set title=?,icon=?,updated_at=?,deleted=?,parent_uuid=? where uuid=?;");
+        update.bind(1, folder.title)
+            .bind(2, folder.icon)
+            .bind(3, static_cast<std::int64_t>(folder.updated_at));
         update.bind(4, folder.deleted ? 1 : 0).bind(5, folder.parent_uuid).bind(6, folder.uuid);
         ok = update.run();
         if (!ok)
@@ -107,7 +116,8 @@ bool FolderManager::updateFolder(const Folder& folder) {
     return ok;
 }
 
-bool FolderManager::checkIfFolderNameAlreadyExistsInParent(const std::string& title, const std::string& parentUuid) {
+bool FolderManager::checkIfFolderNameAlreadyExistsInParent(const std::string& title,
+                                                           const std::string& parentUuid) {
     bool exists = false;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
@@ -129,7 +139,8 @@ std::unique_ptr<Folder> FolderManager::getFolder(const std::string& uuid) {
         return folder;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select title,icon,updated_at,parent_uuid from folder where uuid=? and deleted=0");
+        SqlStatement select(
+            db, "select title,icon,updated_at,parent_uuid from folder where uuid=? and deleted=0");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -153,7 +164,8 @@ std::vector<std::unique_ptr<Folder>> FolderManager::getAllFolders() {
             return;
         }
         while (select.step())
-            folders.push_back(std::make_unique<Folder>(select.text(0), select.text(2), select.text(1), select.text(3),
+            folders.push_back(std::make_unique<Folder>(select.text(0), select.text(2), select.text(1),
+                                                       select.text(3),
                                                        static_cast<std::uint64_t>(select.int64(4)), false));
     });
     logError("Error while preparing query of get all folders from database.", error);
@@ -165,7 +177,8 @@ std::vector<std::unique_ptr<Folder>> FolderManager::getChildFolders(const std::s
     std::vector<std::unique_ptr<Folder>> folders;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid,title,icon,updated_at from folder where deleted=0 and parent_uuid = ?");
+        SqlStatement select(
+            db, "select uuid,title,icon,updated_at from folder where deleted=0 and parent_uuid = ?");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -188,7 +201,8 @@ std::vector<std::unique_ptr<Folder>> FolderManager::getFoldersForName(const std:
         return folders;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid,icon,updated_at,parent_uuid from folder where title=? and deleted=0");
+        SqlStatement select(
+            db, "select uuid,icon,updated_at,parent_uuid from folder where title=? and deleted=0");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -242,8 +256,9 @@ std::unique_ptr<Folder> FolderManager::getParentOfFolder(const std::string& uuid
         return parent;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid,title,icon,updated_at,parent_uuid from folder where deleted=0 and uuid in "
-                                "(select parent_uuid from folder where uuid=?)");
+        SqlStatement select(
+            db, "select uuid,title,icon,updated_at,parent_uuid from folder where deleted=0 and uuid in "
+                "(select parent_uuid from folder where uuid=?)");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -276,10 +291,11 @@ std::vector<std::string> FolderManager::getHierarchyForFolder(const std::string&
     // The depth bound keeps a looping chain from recursing forever; the walk
     // below then cuts the loop at the first folder seen twice.
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "WITH RECURSIVE ParentHierarchy AS ( SELECT uuid,parent_uuid,title, 0 AS level FROM "
-                                "folder WHERE uuid = ? UNION ALL SELECT f.uuid,f.parent_uuid, f.title, ph.level + 1 "
-                                "FROM folder f INNER JOIN ParentHierarchy ph ON f.uuid = ph.parent_uuid WHERE "
-                                "ph.level < 100000) SELECT uuid,title FROM ParentHierarchy ORDER BY level ASC");
+        SqlStatement select(
+            db, "WITH RECURSIVE ParentHierarchy AS ( SELECT uuid,parent_uuid,title, 0 AS level FROM "
+                "folder WHERE uuid = ? UNION ALL SELECT f.uuid,f.parent_uuid, f.title, ph.level + 1 "
+                "FROM folder f INNER JOIN ParentHierarchy ph ON f.uuid = ph.parent_uuid WHERE "
+                "ph.level < 100000) SELECT uuid,title FROM ParentHierarchy ORDER BY level ASC");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -347,8 +363,8 @@ std::string FolderManager::getOrCreateTagPath(const nlohmann::json& chain) {
     if (!chain.is_null()) {
         for (const auto& element : chain) {
             if (!element.is_object())
-                throw nlohmann::json::type_error::create(306, "cannot use value() with " + std::string(element.type_name()),
-                                                         &element);
+                throw nlohmann::json::type_error::create(
+                    306, "cannot use value() with " + std::string(element.type_name()), &element);
             titles.push_back(element.value("title", std::string()));
         }
     }
@@ -413,7 +429,8 @@ bool FolderManager::deleteAllFolders() {
 // ---------------------------------------------------------------------------
 // links
 
-bool FolderManager::addItemToFolder(const std::string& itemUuid, const std::string& folderUuid, std::uint64_t time) {
+bool FolderManager::addItemToFolder(const std::string& itemUuid, const std::string& folderUuid,
+                                    std::uint64_t time) {
     if (time == kNow)
         time = currentTimeSeconds();
     if (itemUuid.empty()) {
@@ -426,7 +443,8 @@ bool FolderManager::addItemToFolder(const std::string& itemUuid, const std::stri
     }
     bool exists = false;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select folder_uuid,item_uuid from folder_items where folder_uuid=? and item_uuid = ?");
+        SqlStatement select(
+            db, "select folder_uuid,item_uuid from folder_items where folder_uuid=? and item_uuid = ?");
         select.bind(1, folderUuid).bind(2, itemUuid);
         exists = select.step();
     });
@@ -434,7 +452,8 @@ bool FolderManager::addItemToFolder(const std::string& itemUuid, const std::stri
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
         if (exists) {
-            SqlStatement revive(db, "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and folder_uuid = ?");
+            SqlStatement revive(
+                db, "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and folder_uuid = ?");
             revive.bind(1, static_cast<std::int64_t>(time)).bind(2, itemUuid).bind(3, folderUuid);
             ok = revive.run();
             if (!ok) {
@@ -443,9 +462,14 @@ bool FolderManager::addItemToFolder(const std::string& itemUuid, const std::stri
                     lastError = error;
             }
         } else {
-            SqlStatement insert(db, "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
-                                    "VALUES(?,?,?,?,?);");
-            insert.bind(1, folderUuid).bind(2, itemUuid).bind(3, static_cast<std::int64_t>(time)).bind(4, 0).bind(5, "");
+            SqlStatement insert(db,
+                                "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
+                                "VALUES(?,?,?,?,?);");
+            insert.bind(1, folderUuid)
+                .bind(2, itemUuid)
+                .bind(3, static_cast<std::int64_t>(time))
+                .bind(4, 0)
+                .bind(5, "");
             ok = insert.run();
             if (!ok)
                 error = insert.errorMessage();
@@ -476,8 +500,9 @@ bool FolderManager::addItemsToFolder(const std::vector<std::string>& itemUuids, 
         }
         std::set<std::string> existing;
         {
-            SqlStatement select(db, "select item_uuid from folder_items where folder_uuid=? and item_uuid IN (" +
-                                        SqlStatement::placeholders(itemUuids.size()) + ")");
+            SqlStatement select(db,
+                                "select item_uuid from folder_items where folder_uuid=? and item_uuid IN (" +
+                                    SqlStatement::placeholders(itemUuids.size()) + ")");
             select.bind(1, folderUuid).bindTexts(2, itemUuids);
             while (select.step())
                 existing.insert(select.text(0));
@@ -486,16 +511,21 @@ bool FolderManager::addItemsToFolder(const std::vector<std::string>& itemUuids, 
         for (const std::string& itemUuid : itemUuids) {
             bool stored;
             if (existing.count(itemUuid) != 0) {
-                SqlStatement revive(db, "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and "
-                                        "folder_uuid = ?");
+                SqlStatement revive(db,
+                                    "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and "
+                                    "folder_uuid = ?");
                 revive.bind(1, static_cast<std::int64_t>(time)).bind(2, itemUuid).bind(3, folderUuid);
                 stored = revive.run();
                 if (!stored)
                     error = revive.errorMessage();
             } else {
-                SqlStatement insert(db, "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
-                                        "VALUES(?,?,?,?,?);");
-                insert.bind(1, folderUuid).bind(2, itemUuid).bind(3, static_cast<std::int64_t>(time)).bind(4, 0);
+                SqlStatement insert(
+                    db, "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
+                        "VALUES(?,?,?,?,?);");
+                insert.bind(1, folderUuid)
+                    .bind(2, itemUuid)
+                    .bind(3, static_cast<std::int64_t>(time))
+                    .bind(4, 0);
                 insert.bind(5, "");
                 stored = insert.run();
                 if (!stored)
@@ -521,7 +551,8 @@ bool FolderManager::addItemsToFolder(const std::vector<std::string>& itemUuids, 
     return ok;
 }
 
-bool FolderManager::removeItemsFromFolder(const std::vector<std::string>& itemUuids, const std::string& folderUuid) {
+bool FolderManager::removeItemsFromFolder(const std::vector<std::string>& itemUuids,
+                                          const std::string& folderUuid) {
     if (folderUuid.empty()) {
         lastError = "Folder UUID can not be empty.";
         return false;
@@ -533,8 +564,9 @@ bool FolderManager::removeItemsFromFolder(const std::vector<std::string>& itemUu
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement update(db, "UPDATE folder_items SET updated_at=?,deleted=1 WHERE folder_uuid=? AND item_uuid IN (" +
-                                    SqlStatement::placeholders(itemUuids.size()) + ")");
+        SqlStatement update(
+            db, "UPDATE folder_items SET updated_at=?,deleted=1 WHERE folder_uuid=? AND item_uuid IN (" +
+                    SqlStatement::placeholders(itemUuids.size()) + ")");
         if (!update.ok()) {
             error = update.errorMessage();
             return;
@@ -598,8 +630,9 @@ std::vector<std::string> FolderManager::getChildItemUUIDs(const std::string& fol
         return uuids;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select uuid from item where uuid in ( select item_uuid from folder_items where "
-                                "folder_uuid=? and deleted=0 ) and trashed=0 and archived=0;");
+        SqlStatement select(db,
+                            "select uuid from item where uuid in ( select item_uuid from folder_items where "
+                            "folder_uuid=? and deleted=0 ) and trashed=0 and archived=0;");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -618,8 +651,9 @@ std::int32_t FolderManager::getChildItemCount(const std::string& folderUuid) {
         return count;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select COUNT(uuid) from item where uuid in ( select item_uuid from folder_items where "
-                                "folder_uuid=? and deleted=0 ) and trashed=0;");
+        SqlStatement select(
+            db, "select COUNT(uuid) from item where uuid in ( select item_uuid from folder_items where "
+                "folder_uuid=? and deleted=0 ) and trashed=0;");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -639,10 +673,11 @@ bool FolderManager::deleteFolderItemsOfDeletedItems() {
 }
 
 bool FolderManager::remove_invalid_items() {
-    return execWrite("UPDATE folder_items SET deleted = 1 WHERE item_uuid IN (SELECT folder_items.item_uuid FROM  "
-                     "folder_items LEFT JOIN item on folder_items.item_uuid = item.uuid where item.created_at is null "
-                     ") AND deleted != 1;",
-                     "Error executing query of remove_invalid_items from folder table.", false, false);
+    return execWrite(
+        "UPDATE folder_items SET deleted = 1 WHERE item_uuid IN (SELECT folder_items.item_uuid FROM  "
+        "folder_items LEFT JOIN item on folder_items.item_uuid = item.uuid where item.created_at is null "
+        ") AND deleted != 1;",
+        "Error executing query of remove_invalid_items from folder table.", false, false);
 }
 
 bool FolderManager::deleteAllFolderItems() {

@@ -28,7 +28,8 @@ public:
     bool checkIfFolderNameAlreadyExistsInParent(const std::string& title, const std::string& parentUuid);
     std::unique_ptr<Folder> getFolder(const std::string& uuid);
     std::vector<std::unique_ptr<Folder>> getAllFolders();
-    std::vector<std::unique_ptr<Folder>> getChildFolders(const std::string& parentUuid, const std::string& parentPath);
+    std::vector<std::unique_ptr<Folder>> getChildFolders(const std::string& parentUuid,
+                                                         const std::string& parentPath);
     std::vector<std::unique_ptr<Folder>> getFoldersForName(const std::string& title);
     std::vector<std::string> getFoldersHavingPrefix(const std::string& prefix);
     std::string getTagWithName(const std::string& title, const std::string& parentUuid);
@@ -44,7 +45,8 @@ public:
     bool deleteAllFolders();
 
     // Links of items.
-    bool addItemToFolder(const std::string& itemUuid, const std::string& folderUuid, std::uint64_t time = kNow);
+    bool addItemToFolder(const std::string& itemUuid, const std::string& folderUuid,
+                         std::uint64_t time = kNow);
     // All links or none: one transaction under the vault's write lock, rolled
     // back when any link cannot be stored.
     bool addItemsToFolder(const std::vector<std::string>& itemUuids, const std::string& folderUuid,

@@ -20,9 +20,9 @@ IconData IconData::fromJson(const nlohmann::json& value) {
         return found == value.end() ? kNull : *found;
     };
     if (!value.is_object() && !value.is_null())
-        throw nlohmann::json::type_error::create(306, std::string("cannot use operator[] with a string argument with ") +
-                                                          value.type_name(),
-                                                 &value);
+        throw nlohmann::json::type_error::create(
+            306, std::string("cannot use operator[] with a string argument with ") + value.type_name(),
+            &value);
     IconData icon;
     const nlohmann::json& type = member("type");
     if (type.is_boolean())
@@ -64,8 +64,12 @@ std::string IconData::toJsonText(const IconData& icon) {
     }
 }
 
-nlohmann::json IconData::toJson(const IconData& icon) { return nlohmann::json::parse(toJsonText(icon)); }
+nlohmann::json IconData::toJson(const IconData& icon) {
+    return nlohmann::json::parse(toJsonText(icon));
+}
 
-std::string generateVaultIconName() { return "vault/v" + std::to_string(3 + Crypto::randomBelow(7)); }
+std::string generateVaultIconName() {
+    return "vault/v" + std::to_string(3 + Crypto::randomBelow(7));
+}
 
 } // namespace Ovelin

@@ -52,9 +52,10 @@ bool IconManager::createTables() {
     bool ok = true;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(db, "CREATE TABLE IF NOT EXISTS custom_icon(ID INTEGER PRIMARY KEY "
-                                       "AUTOINCREMENT,uuid TEXT NOT NULL,data BLOB,updated_at INTEGER,deleted "
-                                       "INTEGER,type INTEGER,extra TEXT, UNIQUE(uuid) ON CONFLICT REPLACE);")) {
+        if (!SqlStatement::execute(db,
+                                   "CREATE TABLE IF NOT EXISTS custom_icon(ID INTEGER PRIMARY KEY "
+                                   "AUTOINCREMENT,uuid TEXT NOT NULL,data BLOB,updated_at INTEGER,deleted "
+                                   "INTEGER,type INTEGER,extra TEXT, UNIQUE(uuid) ON CONFLICT REPLACE);")) {
             ok = false;
             error = sqlite3_errmsg(db);
         }
@@ -66,18 +67,23 @@ bool IconManager::createTables() {
     return ok;
 }
 
-bool IconManager::addOrUpdateCustomIconData(const std::string& uuid, const std::unique_ptr<SecureMemory::ByteArray>& data,
+bool IconManager::addOrUpdateCustomIconData(const std::string& uuid,
+                                            const std::unique_ptr<SecureMemory::ByteArray>& data,
                                             CustomIconType type, std::uint64_t updatedAt) {
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement insert(db, "INSERT INTO custom_icon(uuid,data,updated_at,deleted,type,extra) VALUES(?,?,?,?,?,?);");
+        SqlStatement insert(
+            db, "INSERT INTO custom_icon(uuid,data,updated_at,deleted,type,extra) VALUES(?,?,?,?,?,?);");
         insert.bind(1, uuid);
         if (data && data->length > 0)
             insert.bindBlob(2, data->data, static_cast<std::size_t>(data->length));
         else
             insert.bindNull(2);
-        insert.bind(3, static_cast<std::int64_t>(updatedAt)).bind(4, 0).bind(5, static_cast<int>(type)).bind(6, "");
+        insert.bind(3, static_cast<std::int64_t>(updatedAt))
+            .bind(4, 0)
+            .bind(5, static_cast<int>(type))
+            .bind(6, "");
         ok = insert.run();
         if (!ok)
             error = insert.errorMessage();
@@ -116,7 +122,8 @@ bool IconManager::deleteAllIcons() {
     return ok;
 }
 
-std::vector<std::tuple<std::string, std::string, std::int64_t>> IconManager::getAllCustomIcons(CustomIconType type) {
+std::vector<std::tuple<std::string, std::string, std::int64_t>>
+IconManager::getAllCustomIcons(CustomIconType type) {
     std::vector<std::tuple<std::string, std::string, std::int64_t>> icons;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
@@ -228,7 +235,8 @@ std::vector<std::string> IconManager::getMissingCustomIconUUIDs() {
 std::string IconManager::getFaviconFilePath(const std::string& domain) {
     if (domain.empty() || domain.find('/') != std::string::npos || domain.find("..") != std::string::npos)
         return {};
-    const std::string path = joinPath(joinPath(Config::instance().getItemIconsFolder(), "web"), domain + ".png");
+    const std::string path =
+        joinPath(joinPath(Config::instance().getItemIconsFolder(), "web"), domain + ".png");
     return FileUtils::fileExists(path) ? "web/" + domain : std::string();
 }
 
@@ -241,8 +249,8 @@ bool IconManager::loadLegacyIcons(const std::string& path) {
         if (element.is_null())
             continue;
         if (!element.is_object())
-            throw nlohmann::json::type_error::create(306, std::string("cannot use value() with ") + element.type_name(),
-                                                     &element);
+            throw nlohmann::json::type_error::create(
+                306, std::string("cannot use value() with ") + element.type_name(), &element);
         auto id = element.find("id");
         auto icon = element.find("icon");
         if (id == element.end() || icon == element.end() || id->is_null() || icon->is_null())

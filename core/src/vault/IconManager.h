@@ -21,8 +21,9 @@ public:
     explicit IconManager(Vault* owner) : IVaultManager(owner) {}
 
     bool createTables();
-    bool addOrUpdateCustomIconData(const std::string& uuid, const std::unique_ptr<SecureMemory::ByteArray>& data,
-                                   CustomIconType type, std::uint64_t updatedAt);
+    bool addOrUpdateCustomIconData(const std::string& uuid,
+                                   const std::unique_ptr<SecureMemory::ByteArray>& data, CustomIconType type,
+                                   std::uint64_t updatedAt);
     bool deleteIconData(const std::string& uuid);
     bool deleteAllIcons();
     std::vector<std::tuple<std::string, std::string, std::int64_t>> getAllCustomIcons(CustomIconType type);

@@ -27,7 +27,8 @@ std::pair<bool, IdentityManager::data> IdentityManager::createIdentities() {
     data made;
     made.Version = 6;
     made.Sync_UUID = generateUuid();
-    made.Info = std::shared_ptr<SecureMemory::ByteArray>(Crypto::randomBytes(Crypto::kKeyBlobLength).release());
+    made.Info =
+        std::shared_ptr<SecureMemory::ByteArray>(Crypto::randomBytes(Crypto::kKeyBlobLength).release());
     if (!made.Info || !made.Info->hasBytes())
         return {false, data{}};
 

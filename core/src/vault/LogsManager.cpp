@@ -11,9 +11,10 @@ bool LogsManager::createTables() {
     bool ok = true;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(db, "CREATE TABLE IF NOT EXISTS logs(uuid TEXT NOT NULL , team_id TEXT NOT NULL "
-                                       "DEFAULT 'local', vault_uuid TEXT NOT NULL, event TEXT, event_data "
-                                       "TEXT,event_time INTEGER);")) {
+        if (!SqlStatement::execute(
+                db, "CREATE TABLE IF NOT EXISTS logs(uuid TEXT NOT NULL , team_id TEXT NOT NULL "
+                    "DEFAULT 'local', vault_uuid TEXT NOT NULL, event TEXT, event_data "
+                    "TEXT,event_time INTEGER);")) {
             ok = false;
             error = sqlite3_errmsg(db);
         }
@@ -34,7 +35,12 @@ bool LogsManager::addEventForVault(const std::string& event, const std::string& 
     vault->executeWrite([&](sqlite3* db) {
         SqlStatement insert(db, "INSERT INTO logs(uuid, team_id, vault_uuid, event, event_data, event_time) "
                                 "VALUES (?,?,?,?,?,?);");
-        insert.bind(1, uuid).bind(2, teamId).bind(3, vaultUuid).bind(4, event).bind(5, eventData).bind(6, now);
+        insert.bind(1, uuid)
+            .bind(2, teamId)
+            .bind(3, vaultUuid)
+            .bind(4, event)
+            .bind(5, eventData)
+            .bind(6, now);
         if (!insert.run()) {
             ok = false;
             error = insert.errorMessage();

@@ -12,8 +12,8 @@ public:
     explicit LogsManager(Vault* owner) : IVaultManager(owner) {}
 
     bool createTables();
-    bool addEventForVault(const std::string& event, const std::string& eventData, const std::string& vaultUuid,
-                          const std::string& teamId);
+    bool addEventForVault(const std::string& event, const std::string& eventData,
+                          const std::string& vaultUuid, const std::string& teamId);
 
     std::string lastError;
 };

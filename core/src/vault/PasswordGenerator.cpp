@@ -19,10 +19,11 @@ bool PasswordGenerator::createTables() {
     bool ok = true;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(db, "CREATE TABLE IF NOT EXISTS password_history(ID INTEGER PRIMARY KEY "
-                                       "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,password BLOB,created_at "
-                                       "INTEGER,domain TEXT,deleted INTEGER,extra TEXT,updated_at INTEGER NOT NULL "
-                                       "DEFAULT (strftime('%s', 'now')))")) {
+        if (!SqlStatement::execute(
+                db, "CREATE TABLE IF NOT EXISTS password_history(ID INTEGER PRIMARY KEY "
+                    "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,password BLOB,created_at "
+                    "INTEGER,domain TEXT,deleted INTEGER,extra TEXT,updated_at INTEGER NOT NULL "
+                    "DEFAULT (strftime('%s', 'now')))")) {
             ok = false;
             error = sqlite3_errmsg(db);
         }
@@ -39,7 +40,8 @@ bool PasswordGenerator::updateTableIfRequired() {
     bool exists = false;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "SELECT * FROM pragma_table_info('password_history') WHERE name = 'updated_at'");
+        SqlStatement select(db,
+                            "SELECT * FROM pragma_table_info('password_history') WHERE name = 'updated_at'");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -112,22 +114,22 @@ std::vector<std::unique_ptr<PasswordHistory>> PasswordGenerator::getAllPasswordH
             const std::string uuid = select.text(1);
             if (!encryptionKey)
                 continue;
-            auto plain = Crypto::decrypt(select.blobData(2), static_cast<std::uint64_t>(select.blobLength(2)),
-                                         encryptionKey->data, static_cast<std::uint64_t>(encryptionKey->length),
-                                         uuid.c_str(), false);
+            auto plain = Crypto::decrypt(
+                select.blobData(2), static_cast<std::uint64_t>(select.blobLength(2)), encryptionKey->data,
+                static_cast<std::uint64_t>(encryptionKey->length), uuid.c_str(), false);
             if (!plain)
                 continue;
             auto password = plain->length > 0
                                 ? SecureMemory::makeSecureString(reinterpret_cast<const char*>(plain->data),
                                                                  static_cast<std::size_t>(plain->length))
                                 : SecureMemory::makeSecureString("");
-            records.push_back(std::make_unique<PasswordHistory>(std::move(password),
-                                                                static_cast<std::int64_t>(select.integer(3)),
-                                                                select.text(4), uuid, 0));
+            records.push_back(std::make_unique<PasswordHistory>(
+                std::move(password), static_cast<std::int64_t>(select.integer(3)), select.text(4), uuid, 0));
         }
     });
     if (!error.empty())
-        vaultDebug(kContext, " Error while preparing query of getting password history from database.", error);
+        vaultDebug(kContext, " Error while preparing query of getting password history from database.",
+                   error);
     return records;
 }
 
@@ -143,7 +145,8 @@ bool PasswordGenerator::deleteAllPasswordsFromHistory() {
             error = update.errorMessage();
     });
     if (!error.empty())
-        vaultDebug(kContext, " Error while preparing/executing query of deleting all password generator history.",
+        vaultDebug(kContext,
+                   " Error while preparing/executing query of deleting all password generator history.",
                    error);
     return ok;
 }

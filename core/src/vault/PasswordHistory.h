@@ -13,8 +13,8 @@ namespace Ovelin {
 // One generated password with the domain it was made for.
 class PasswordHistory {
 public:
-    PasswordHistory(std::unique_ptr<secure_string> password, std::int64_t time, std::string domain, std::string uuid,
-                    std::int32_t deleted)
+    PasswordHistory(std::unique_ptr<secure_string> password, std::int64_t time, std::string domain,
+                    std::string uuid, std::int32_t deleted)
         : uuid(std::move(uuid)), password(std::move(password)), domain(std::move(domain)), time(time),
           deleted(deleted) {}
 

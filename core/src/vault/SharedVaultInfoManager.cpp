@@ -19,14 +19,15 @@ const VaultInfoSql kSharedSql{
 } // namespace
 
 SharedVaultInfoManager::SharedVaultInfoManager(Vault* owner, std::string host, std::string team,
-                                               std::string identity, std::shared_ptr<SecureMemory::ByteArray> key,
-                                               bool isEnabled)
-    : VaultInfoRegistry(owner, kSharedSql, std::move(host), std::move(team), std::move(identity), std::move(key),
-                        isEnabled) {}
+                                               std::string identity,
+                                               std::shared_ptr<SecureMemory::ByteArray> key, bool isEnabled)
+    : VaultInfoRegistry(owner, kSharedSql, std::move(host), std::move(team), std::move(identity),
+                        std::move(key), isEnabled) {}
 
 bool SharedVaultInfoManager::createVaultsTable() {
     static const char* kCreate =
-        "CREATE TABLE IF NOT EXISTS shared_vault_info ( ID INTEGER PRIMARY KEY AUTOINCREMENT,vault_uuid TEXT UNIQUE "
+        "CREATE TABLE IF NOT EXISTS shared_vault_info ( ID INTEGER PRIMARY KEY AUTOINCREMENT,vault_uuid TEXT "
+        "UNIQUE "
         "NOT NULL,mp BLOB,keyfile BLOB,key BLOB, permission_scope INTEGER DEFAULT 0,deleted INTEGER DEFAULT "
         "0,updated_at INTEGER DEFAULT (strftime('%s', 'now')), UNIQUE(vault_uuid) ON CONFLICT REPLACE);";
     return runCreate(kCreate, (std::string("Query::") + kCreate + " Error::").c_str());
@@ -39,7 +40,8 @@ bool SharedVaultInfoManager::addOrUpdateVaultInfo(const std::string& vaultUuid,
                                                   const PermissionScope& scope) {
     if (!masterPassword)
         return false;
-    return storeRow(vaultUuid, *masterPassword, derivedKey.get(), keyFile.get(), static_cast<int>(scope), true);
+    return storeRow(vaultUuid, *masterPassword, derivedKey.get(), keyFile.get(), static_cast<int>(scope),
+                    true);
 }
 
 } // namespace Ovelin

@@ -13,18 +13,25 @@ namespace Ovelin {
 
 namespace {
 
-std::string context(const char* operation) { return std::string("Ovelin::SharedVaults::") + operation; }
+std::string context(const char* operation) {
+    return std::string("Ovelin::SharedVaults::") + operation;
+}
 
 } // namespace
 
 SharedVaults::SharedVaults(Vault* owner, const std::string& uuid, const std::string& team,
                            const std::string& identity, std::shared_ptr<SecureMemory::ByteArray> key)
-    : IVaultManager(owner), secondary(owner, uuid, team, identity, key), shared(owner, uuid, team, identity, key),
-      vaultUuid(uuid), teamId(team), identityUuid(identity), identityKey(std::move(key)) {}
+    : IVaultManager(owner), secondary(owner, uuid, team, identity, key),
+      shared(owner, uuid, team, identity, key), vaultUuid(uuid), teamId(team), identityUuid(identity),
+      identityKey(std::move(key)) {}
 
-bool SharedVaults::createTables() { return shared.createTables() && secondary.createTables(); }
+bool SharedVaults::createTables() {
+    return shared.createTables() && secondary.createTables();
+}
 
-bool SharedVaults::isTeamSharedVault(const std::string& uuid) { return shared.getVault(uuid, true).has_value(); }
+bool SharedVaults::isTeamSharedVault(const std::string& uuid) {
+    return shared.getVault(uuid, true).has_value();
+}
 
 TeamVaultTable& SharedVaults::tableFor(const std::string& uuid) {
     if (isTeamSharedVault(uuid))
@@ -40,15 +47,17 @@ bool SharedVaults::updateVaultRecord(const SecondaryVault::Info& record) {
     return tableFor(record.vault_uuid).updateVault(record);
 }
 
-std::optional<SecondaryVault::Info> SharedVaults::getVaultRecord(const std::string& uuid, bool excludeDeleted) {
+std::optional<SecondaryVault::Info> SharedVaults::getVaultRecord(const std::string& uuid,
+                                                                 bool excludeDeleted) {
     return tableFor(uuid).getVault(uuid, excludeDeleted);
 }
 
 std::vector<SecondaryVault::Info> SharedVaults::getAllVaultRecords() {
     std::vector<SecondaryVault::Info> merged = secondary.getAllVaults();
     for (SecondaryVault::Info& row : shared.getAllVaults()) {
-        auto found = std::find_if(merged.begin(), merged.end(),
-                                  [&](const SecondaryVault::Info& entry) { return entry.vault_uuid == row.vault_uuid; });
+        auto found = std::find_if(merged.begin(), merged.end(), [&](const SecondaryVault::Info& entry) {
+            return entry.vault_uuid == row.vault_uuid;
+        });
         if (found == merged.end()) {
             merged.push_back(std::move(row));
         } else if (found->deleted != 0 && row.updated_at >= found->updated_at) {
@@ -61,10 +70,12 @@ std::vector<SecondaryVault::Info> SharedVaults::getAllVaultRecords() {
 
 std::vector<std::string> SharedVaults::getAllMountedVaultUUIDs() {
     std::vector<std::string> uuids;
-    for (TeamVaultTable* table : {static_cast<TeamVaultTable*>(&secondary), static_cast<TeamVaultTable*>(&shared)}) {
+    for (TeamVaultTable* table :
+         {static_cast<TeamVaultTable*>(&secondary), static_cast<TeamVaultTable*>(&shared)}) {
         std::string error;
         vault->executeRead([&](sqlite3* db) {
-            SqlStatement select(db, std::string("SELECT vault_uuid FROM ") + table->tableName() + " WHERE deleted = 0;");
+            SqlStatement select(db, std::string("SELECT vault_uuid FROM ") + table->tableName() +
+                                        " WHERE deleted = 0;");
             if (!select.ok()) {
                 error = select.errorMessage();
                 return;
@@ -86,9 +97,11 @@ std::unordered_map<std::string, std::uint64_t> SharedVaults::getRemovedVaultTime
     return times;
 }
 
-bool SharedVaults::setVaultPasswordInfo(const std::string& uuid, const std::unique_ptr<secure_string>& masterPassword,
+bool SharedVaults::setVaultPasswordInfo(const std::string& uuid,
+                                        const std::unique_ptr<secure_string>& masterPassword,
                                         const std::unique_ptr<SecureMemory::ByteArray>& derivedKey,
-                                        const std::unique_ptr<SecureMemory::ByteArray>& keyFile, bool forceShared) {
+                                        const std::unique_ptr<SecureMemory::ByteArray>& keyFile,
+                                        bool forceShared) {
     TeamVaultTable& table = forceShared ? static_cast<TeamVaultTable&>(shared) : tableFor(uuid);
     return addOrUpdateVaultPasswordInfo(table, uuid, masterPassword, derivedKey, keyFile);
 }
@@ -105,15 +118,17 @@ bool SharedVaults::addOrUpdateVaultPasswordInfo(TeamVaultTable& table, const std
     auto seal = [&](const void* data, std::size_t length) -> std::unique_ptr<SecureMemory::ByteArray> {
         if (data == nullptr || length == 0 || !identityKey)
             return nullptr;
-        return Crypto::encrypt(data, length, identityKey->data, static_cast<std::uint64_t>(identityKey->length),
-                               identityUuid.c_str());
+        return Crypto::encrypt(data, length, identityKey->data,
+                               static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str());
     };
     auto mp = masterPassword ? seal(masterPassword->c_str(), std::strlen(masterPassword->c_str())) : nullptr;
-    auto kf = keyFile && keyFile->hasBytes() ? seal(keyFile->data, static_cast<std::size_t>(keyFile->length)) : nullptr;
+    auto kf = keyFile && keyFile->hasBytes() ? seal(keyFile->data, static_cast<std::size_t>(keyFile->length))
+                                             : nullptr;
     auto dk = derivedKey && derivedKey->hasBytes()
                   ? seal(derivedKey->data, static_cast<std::size_t>(derivedKey->length))
                   : nullptr;
-    auto bindSealed = [](SqlStatement& statement, int index, const std::unique_ptr<SecureMemory::ByteArray>& value) {
+    auto bindSealed = [](SqlStatement& statement, int index,
+                         const std::unique_ptr<SecureMemory::ByteArray>& value) {
         if (value && value->hasBytes())
             statement.bindBlob(index, value->data, static_cast<std::size_t>(value->length));
         else
@@ -151,11 +166,12 @@ bool SharedVaults::runUpdate(const std::string& sql, const std::function<void(Sq
     return ok;
 }
 
-int SharedVaults::readSecret(TeamVaultTable& table, const char* column, const std::string& uuid, bool firstRowOnly,
-                             std::unique_ptr<SecureMemory::ByteArray>& out) {
+int SharedVaults::readSecret(TeamVaultTable& table, const char* column, const std::string& uuid,
+                             bool firstRowOnly, std::unique_ptr<SecureMemory::ByteArray>& out) {
     int state = 0;
     std::string error;
-    const std::string sql = std::string("SELECT ") + column + " FROM " + table.tableName() + " WHERE vault_uuid=?";
+    const std::string sql =
+        std::string("SELECT ") + column + " FROM " + table.tableName() + " WHERE vault_uuid=?";
     vault->executeRead([&](sqlite3* db) {
         SqlStatement select(db, sql);
         if (!select.ok()) {
@@ -168,9 +184,9 @@ int SharedVaults::readSecret(TeamVaultTable& table, const char* column, const st
             out.reset();
             const int length = select.blobLength(0);
             if (length > static_cast<int>(Crypto::kTagLength) && identityKey) {
-                auto plain = Crypto::decrypt(select.blobData(0), static_cast<std::uint64_t>(length), identityKey->data,
-                                             static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str(),
-                                             true);
+                auto plain = Crypto::decrypt(
+                    select.blobData(0), static_cast<std::uint64_t>(length), identityKey->data,
+                    static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str(), true);
                 if (plain && plain->length > 0) {
                     out = std::move(plain);
                     state = 2;
@@ -206,7 +222,8 @@ std::string SharedVaults::getVaultSyncURL(const std::string& uuid) {
     TeamVaultTable& table = tableFor(uuid);
     std::string url;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, std::string("SELECT sync_url FROM ") + table.tableName() + " WHERE vault_uuid=?");
+        SqlStatement select(db,
+                            std::string("SELECT sync_url FROM ") + table.tableName() + " WHERE vault_uuid=?");
         select.bind(1, uuid);
         while (select.step())
             url = select.text(0);
@@ -217,7 +234,8 @@ std::string SharedVaults::getVaultSyncURL(const std::string& uuid) {
 bool SharedVaults::setVaultSyncURL(const std::string& url, const std::string& uuid) {
     TeamVaultTable& table = tableFor(uuid);
     return runUpdate(
-        std::string("UPDATE ") + table.tableName() + " SET sync_url = ?, updated_at = ? WHERE vault_uuid = ?;",
+        std::string("UPDATE ") + table.tableName() +
+            " SET sync_url = ?, updated_at = ? WHERE vault_uuid = ?;",
         [&](SqlStatement& update) {
             update.bind(1, url).bind(2, static_cast<std::int64_t>(currentTimeSeconds())).bind(3, uuid);
         },
@@ -265,16 +283,20 @@ std::pair<bool, bool> SharedVaults::editMeta(const std::string& uuid,
         return {false, false};
     if (outcome == 0)
         return {true, false};
-    const bool saved = record->isShared ? shared.addOrUpdateVault(*record) : secondary.addOrUpdateVault(*record);
+    const bool saved =
+        record->isShared ? shared.addOrUpdateVault(*record) : secondary.addOrUpdateVault(*record);
     return {saved, saved};
 }
 
-std::pair<bool, bool> SharedVaults::setVaultChannelInfo(const nlohmann::json& channel, const std::string& uuid) {
+std::pair<bool, bool> SharedVaults::setVaultChannelInfo(const nlohmann::json& channel,
+                                                        const std::string& uuid) {
     return editMeta(uuid, [&](nlohmann::json& meta) {
-        if (!meta.contains("ms_team_info") || !meta["ms_team_info"].is_object() || meta["ms_team_info"].empty())
+        if (!meta.contains("ms_team_info") || !meta["ms_team_info"].is_object() ||
+            meta["ms_team_info"].empty())
             return -1;
         nlohmann::json& team = meta["ms_team_info"];
-        const nlohmann::json current = team.contains("channel_info") ? team["channel_info"] : nlohmann::json();
+        const nlohmann::json current =
+            team.contains("channel_info") ? team["channel_info"] : nlohmann::json();
         if (current == channel)
             return 0;
         team["channel_info"] = channel;
@@ -287,7 +309,8 @@ std::pair<bool, bool> SharedVaults::setVaultFolderId(const std::string& folderId
         if (!meta.contains("folderInfo") || !meta["folderInfo"].is_object())
             return -1;
         nlohmann::json& folder = meta["folderInfo"];
-        const std::string current = folder.contains("id") && folder["id"].is_string() ? folder["id"].get<std::string>() : "";
+        const std::string current =
+            folder.contains("id") && folder["id"].is_string() ? folder["id"].get<std::string>() : "";
         if (current == folderId)
             return 0;
         folder["id"] = folderId;
@@ -295,14 +318,16 @@ std::pair<bool, bool> SharedVaults::setVaultFolderId(const std::string& folderId
     });
 }
 
-std::pair<bool, bool> SharedVaults::setVaultFolderName(const std::string& folderName, const std::string& uuid) {
+std::pair<bool, bool> SharedVaults::setVaultFolderName(const std::string& folderName,
+                                                       const std::string& uuid) {
     return editMeta(uuid, [&](nlohmann::json& meta) {
         if (!meta.contains("folderInfo") || !meta["folderInfo"].is_object())
             return -1;
         nlohmann::json& folder = meta["folderInfo"];
-        const std::string current = folder.contains("ovelin_folder_name") && folder["ovelin_folder_name"].is_string()
-                                        ? folder["ovelin_folder_name"].get<std::string>()
-                                        : "";
+        const std::string current =
+            folder.contains("ovelin_folder_name") && folder["ovelin_folder_name"].is_string()
+                ? folder["ovelin_folder_name"].get<std::string>()
+                : "";
         if (current == folderName)
             return 0;
         folder["ovelin_folder_name"] = folderName;
@@ -312,8 +337,9 @@ std::pair<bool, bool> SharedVaults::setVaultFolderName(const std::string& folder
 
 std::pair<bool, bool> SharedVaults::setVaultName(const std::string& name, const std::string& uuid) {
     return editMeta(uuid, [&](nlohmann::json& meta) {
-        const std::string current =
-            meta.contains("vault_name") && meta["vault_name"].is_string() ? meta["vault_name"].get<std::string>() : "";
+        const std::string current = meta.contains("vault_name") && meta["vault_name"].is_string()
+                                        ? meta["vault_name"].get<std::string>()
+                                        : "";
         if (current == name)
             return 0;
         meta["vault_name"] = name;
@@ -325,7 +351,8 @@ bool SharedVaults::removeVaultRecord(const std::string& uuid) {
     TeamVaultTable& table = tableFor(uuid);
     return runUpdate(
         std::string("UPDATE ") + table.tableName() +
-            " SET master_password = ?, key_file = ?, derived_key = ?, meta_info = '{}', sync_url = '', deleted = "
+            " SET master_password = ?, key_file = ?, derived_key = ?, meta_info = '{}', sync_url = '', "
+            "deleted = "
             "1, updated_at = ? WHERE vault_uuid = ?;",
         [&](SqlStatement& update) {
             update.bindBlob(1, nullptr, 0).bindBlob(2, nullptr, 0).bindBlob(3, nullptr, 0);
@@ -339,9 +366,10 @@ bool SharedVaults::removeAllVaults() {
         bool ok = true;
         std::string error;
         vault->executeWrite([&](sqlite3* db) {
-            SqlStatement update(db, std::string("UPDATE ") + table.tableName() +
-                                        " SET master_password = '', key_file = '', derived_key = '', meta_info = "
-                                        "'{}', sync_url = '', deleted = 1, updated_at = ?;");
+            SqlStatement update(db,
+                                std::string("UPDATE ") + table.tableName() +
+                                    " SET master_password = '', key_file = '', derived_key = '', meta_info = "
+                                    "'{}', sync_url = '', deleted = 1, updated_at = ?;");
             update.bind(1, static_cast<std::int64_t>(currentTimeSeconds()));
             if (!update.run()) {
                 ok = false;
@@ -363,7 +391,8 @@ bool SharedVaults::updateAllVaultRecordsTime(std::uint64_t time) {
     auto updateTime = [&](TeamVaultTable& table) {
         return runUpdate(
             std::string("UPDATE ") + table.tableName() + " SET updated_at = ?;",
-            [&](SqlStatement& update) { update.bind(1, static_cast<std::int64_t>(time)); }, "updateAllVaultsTime");
+            [&](SqlStatement& update) { update.bind(1, static_cast<std::int64_t>(time)); },
+            "updateAllVaultsTime");
     };
     if (!updateTime(shared))
         return false;

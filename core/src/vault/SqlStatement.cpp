@@ -28,8 +28,9 @@ std::string SqlStatement::errorMessage() const {
 
 SqlStatement& SqlStatement::bind(int index, std::string_view text) {
     if (m_statement != nullptr)
-        m_bindOk = m_bindOk && sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()),
-                                                 SQLITE_TRANSIENT) == SQLITE_OK;
+        m_bindOk =
+            m_bindOk && sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()),
+                                          SQLITE_TRANSIENT) == SQLITE_OK;
     return *this;
 }
 
@@ -86,7 +87,9 @@ void SqlStatement::reset() {
     m_bindOk = true;
 }
 
-bool SqlStatement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+bool SqlStatement::isNull(int column) const {
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
 
 std::string SqlStatement::text(int column) const {
     const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
@@ -95,9 +98,13 @@ std::string SqlStatement::text(int column) const {
     return std::string(value, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
 }
 
-std::int64_t SqlStatement::int64(int column) const { return sqlite3_column_int64(m_statement, column); }
+std::int64_t SqlStatement::int64(int column) const {
+    return sqlite3_column_int64(m_statement, column);
+}
 
-int SqlStatement::integer(int column) const { return sqlite3_column_int(m_statement, column); }
+int SqlStatement::integer(int column) const {
+    return sqlite3_column_int(m_statement, column);
+}
 
 std::vector<unsigned char> SqlStatement::blob(int column) const {
     const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(m_statement, column));
@@ -107,9 +114,13 @@ std::vector<unsigned char> SqlStatement::blob(int column) const {
     return std::vector<unsigned char>(data, data + length);
 }
 
-const void* SqlStatement::blobData(int column) const { return sqlite3_column_blob(m_statement, column); }
+const void* SqlStatement::blobData(int column) const {
+    return sqlite3_column_blob(m_statement, column);
+}
 
-int SqlStatement::blobLength(int column) const { return sqlite3_column_bytes(m_statement, column); }
+int SqlStatement::blobLength(int column) const {
+    return sqlite3_column_bytes(m_statement, column);
+}
 
 std::string SqlStatement::placeholders(std::size_t count) {
     std::string text;

@@ -27,7 +27,9 @@ public:
 
     // Parameters are 1-based, as in SQLite. Texts and blobs are copied.
     SqlStatement& bind(int index, std::string_view text);
-    SqlStatement& bind(int index, const char* text) { return bind(index, std::string_view(text ? text : "")); }
+    SqlStatement& bind(int index, const char* text) {
+        return bind(index, std::string_view(text ? text : ""));
+    }
     SqlStatement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     SqlStatement& bind(int index, std::int64_t value);
     SqlStatement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }

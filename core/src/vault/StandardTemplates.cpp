@@ -21,8 +21,8 @@ std::atomic<StandardTemplates*>& installed() {
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     static const nlohmann::json kNull;
     if (!object.is_object())
-        throw nlohmann::json::type_error::create(306, std::string("cannot use value() with ") + object.type_name(),
-                                                 &object);
+        throw nlohmann::json::type_error::create(
+            306, std::string("cannot use value() with ") + object.type_name(), &object);
     auto found = object.find(key);
     return found == object.end() ? kNull : *found;
 }
@@ -70,8 +70,8 @@ std::vector<nlohmann::json> elementsOf(const nlohmann::json& value) {
             elements.push_back(element);
         return elements;
     }
-    throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(),
-                                             &value);
+    throw nlohmann::json::type_error::create(
+        302, std::string("type must be array, but is ") + value.type_name(), &value);
 }
 
 } // namespace
@@ -82,7 +82,9 @@ StandardTemplates& StandardTemplates::instance() {
     return holder ? *holder : fallback;
 }
 
-void StandardTemplates::setInstance(StandardTemplates* holder) { installed().store(holder); }
+void StandardTemplates::setInstance(StandardTemplates* holder) {
+    installed().store(holder);
+}
 
 bool StandardTemplates::load(const std::string& path) {
     const nlohmann::json file = FileUtils::readJSONFromFilePath(path);

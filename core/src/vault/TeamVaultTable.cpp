@@ -56,8 +56,10 @@ const char* TeamVaultTable::context(const char* operation) const {
 bool TeamVaultTable::createTables() {
     const std::string sql =
         std::string("CREATE TABLE IF NOT EXISTS ") + tableName() +
-        "(vault_uuid TEXT UNIQUE NOT NULL, team_id TEXT NOT NULL, master_password BLOB DEFAULT '', key_file BLOB "
-        "DEFAULT '', derived_key BLOB DEFAULT '', meta_info TEXT NOT NULL DEFAULT '{}', sync_url TEXT NOT NULL "
+        "(vault_uuid TEXT UNIQUE NOT NULL, team_id TEXT NOT NULL, master_password BLOB DEFAULT '', key_file "
+        "BLOB "
+        "DEFAULT '', derived_key BLOB DEFAULT '', meta_info TEXT NOT NULL DEFAULT '{}', sync_url TEXT NOT "
+        "NULL "
         "DEFAULT '', " +
         (isShared ? "permission_scope INTEGER DEFAULT 0," : "") +
         "deleted INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT (strftime('%s', 'now')), "
@@ -78,9 +80,10 @@ bool TeamVaultTable::createTables() {
 }
 
 bool TeamVaultTable::addVault(const SecondaryVault::Info& record) {
-    const std::string sql = isShared ? "INSERT INTO team_shared_vaults ( vault_uuid,team_id,meta_info,permission_scope) "
-                                       "VALUES (?, ?, ?, ?);"
-                                     : "INSERT INTO team_secondary_vaults(vault_uuid, team_id, meta_info) VALUES (?,?,?);";
+    const std::string sql =
+        isShared ? "INSERT INTO team_shared_vaults ( vault_uuid,team_id,meta_info,permission_scope) "
+                   "VALUES (?, ?, ?, ?);"
+                 : "INSERT INTO team_secondary_vaults(vault_uuid, team_id, meta_info) VALUES (?,?,?);";
     bool ok = true;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {

@@ -29,8 +29,8 @@ struct Info {
 // by position by the synchronizer, so the column order is fixed.
 class TeamVaultTable : public IVaultManager {
 public:
-    TeamVaultTable(Vault* owner, bool sharedTable, std::string vaultUuid, std::string teamId, std::string identityUuid,
-                   std::shared_ptr<SecureMemory::ByteArray> identityKey);
+    TeamVaultTable(Vault* owner, bool sharedTable, std::string vaultUuid, std::string teamId,
+                   std::string identityUuid, std::shared_ptr<SecureMemory::ByteArray> identityKey);
 
     bool createTables();
     bool addVault(const SecondaryVault::Info& record);

@@ -2,8 +2,8 @@
 
 namespace Ovelin {
 
-Template::Template(std::string templateUuid, std::string templateTitle, IconData templateIcon, std::string category,
-                   std::uint64_t updatedAt, bool isDeleted)
+Template::Template(std::string templateUuid, std::string templateTitle, IconData templateIcon,
+                   std::string category, std::uint64_t updatedAt, bool isDeleted)
     : uuid(std::move(templateUuid)), updated_at(updatedAt), title(std::move(templateTitle)),
       icon(std::move(templateIcon)), deleted(isDeleted), category_uuid(std::move(category)) {}
 
@@ -13,8 +13,8 @@ std::vector<std::unique_ptr<TemplateField>> Template::fieldsFromJson(const std::
     if (array.is_null())
         return fields;
     if (!array.is_array())
-        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + array.type_name(),
-                                                 &array);
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be array, but is ") + array.type_name(), &array);
     for (const auto& element : array)
         fields.push_back(TemplateField::fromJson(element));
     return fields;

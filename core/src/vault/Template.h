@@ -14,8 +14,8 @@ namespace Ovelin {
 class Template {
 public:
     Template() = default;
-    Template(std::string uuid, std::string title, IconData icon, std::string categoryUuid, std::uint64_t updatedAt,
-             bool deleted);
+    Template(std::string uuid, std::string title, IconData icon, std::string categoryUuid,
+             std::uint64_t updatedAt, bool deleted);
 
     void addField(std::unique_ptr<TemplateField> field) { fields.push_back(std::move(field)); }
 

@@ -9,8 +9,8 @@ namespace {
 const nlohmann::json& member(const nlohmann::json& object, const char* key) {
     static const nlohmann::json kNull;
     if (!object.is_object())
-        throw nlohmann::json::type_error::create(306, std::string("cannot use value() with ") + object.type_name(),
-                                                 &object);
+        throw nlohmann::json::type_error::create(
+            306, std::string("cannot use value() with ") + object.type_name(), &object);
     auto found = object.find(key);
     return found == object.end() ? kNull : *found;
 }
@@ -27,10 +27,10 @@ std::int32_t number(const nlohmann::json& value) {
 
 } // namespace
 
-TemplateField::TemplateField(std::int32_t fieldUid, std::string fieldLabel, std::string fieldType, bool isSensitive,
-                             std::int32_t order, std::string form)
-    : uid(fieldUid), label(std::move(fieldLabel)), type(std::move(fieldType)), formId(std::move(form)), deleted(0),
-      sensitive(isSensitive), updated_at(currentTimeSeconds()), orde(order) {}
+TemplateField::TemplateField(std::int32_t fieldUid, std::string fieldLabel, std::string fieldType,
+                             bool isSensitive, std::int32_t order, std::string form)
+    : uid(fieldUid), label(std::move(fieldLabel)), type(std::move(fieldType)), formId(std::move(form)),
+      deleted(0), sensitive(isSensitive), updated_at(currentTimeSeconds()), orde(order) {}
 
 std::unique_ptr<TemplateField> TemplateField::fromJson(const nlohmann::json& object) {
     auto field = std::make_unique<TemplateField>();

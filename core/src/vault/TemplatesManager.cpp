@@ -23,10 +23,11 @@ void logError(const std::string& message, const std::string& error) {
 // A field list that no longer parses drops that template from the result
 // instead of failing the whole query.
 std::unique_ptr<Template> templateFromRow(std::string uuid, std::string title, const std::string& icon,
-                                          std::string category, std::int64_t updatedAt, const std::string& fields) {
-    auto templ = std::make_unique<Template>(std::move(uuid), std::move(title), IconData::fromJsonText(icon),
-                                            std::move(category),
-                                            static_cast<std::uint64_t>(static_cast<std::uint32_t>(updatedAt)), false);
+                                          std::string category, std::int64_t updatedAt,
+                                          const std::string& fields) {
+    auto templ = std::make_unique<Template>(
+        std::move(uuid), std::move(title), IconData::fromJsonText(icon), std::move(category),
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(updatedAt)), false);
     try {
         templ->fields = Template::fieldsFromJson(fields.empty() ? "null" : fields);
     } catch (const std::exception& e) {
@@ -44,8 +45,10 @@ bool TemplatesManager::createTables() {
         const char* sql;
         const char* message;
     } kTables[] = {
-        {"CREATE TABLE IF NOT EXISTS template(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,title "
-         "TEXT,cateogry_uuid TEXT,icon TEXT,field_json TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT "
+        {"CREATE TABLE IF NOT EXISTS template(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
+         "NULL,title "
+         "TEXT,cateogry_uuid TEXT,icon TEXT,field_json TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT "
+         "DEFAULT "
          "'');",
          "Error creating template table."},
         {"CREATE TABLE IF NOT EXISTS category(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT,title TEXT,icon "
@@ -86,8 +89,9 @@ bool TemplatesManager::addOrUpdateCategory(const std::unique_ptr<Category>& cate
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement write(db, exists ? "update category set uuid=?,title=?,icon=?,updated_at=?,deleted=? where uuid=?;"
-                                      : "INSERT INTO category(uuid,title,icon,updated_at,deleted) VALUES(?,?,?,?,?);");
+        SqlStatement write(
+            db, exists ? "update category set uuid=?,title=?,icon=?,updated_at=?,deleted=? where uuid=?;"
+                       : "INSERT INTO category(uuid,title,icon,updated_at,deleted) VALUES(?,?,?,?,?);");
         write.bind(1, category->uuid).bind(2, category->title).bind(3, category->icon);
         write.bind(4, static_cast<std::int64_t>(currentTimeSeconds())).bind(5, category->deleted);
         if (exists)
@@ -121,18 +125,24 @@ bool TemplatesManager::addOrUpdateCustomTemplate(const std::unique_ptr<Template>
         exists = select.step();
     });
     if (!error.empty())
-        vaultDebug(kContext, std::string("Error executing query of adding/updating template item.") + kCheck + " 401",
+        vaultDebug(kContext,
+                   std::string("Error executing query of adding/updating template item.") + kCheck + " 401",
                    error);
     const std::string icon = IconData::toJsonText(templ->icon);
     const std::string fields = Template::fieldsToJson(*templ);
     bool ok = false;
     error.clear();
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement write(db, exists ? "update template set uuid=?,title=?,cateogry_uuid=?,icon=?,field_json=?,"
-                                        "updated_at=?,deleted=? where uuid=?;"
-                                      : "INSERT INTO template(uuid,title,cateogry_uuid,icon,field_json,updated_at,"
-                                        "deleted) VALUES(?,?,?,?,?,?,?);");
-        write.bind(1, templ->uuid).bind(2, templ->title).bind(3, templ->category_uuid).bind(4, icon).bind(5, fields);
+        SqlStatement write(
+            db, exists ? "update template set uuid=?,title=?,cateogry_uuid=?,icon=?,field_json=?,"
+                         "updated_at=?,deleted=? where uuid=?;"
+                       : "INSERT INTO template(uuid,title,cateogry_uuid,icon,field_json,updated_at,"
+                         "deleted) VALUES(?,?,?,?,?,?,?);");
+        write.bind(1, templ->uuid)
+            .bind(2, templ->title)
+            .bind(3, templ->category_uuid)
+            .bind(4, icon)
+            .bind(5, fields);
         write.bind(6, static_cast<std::int64_t>(templ->updated_at)).bind(7, templ->deleted ? 1 : 0);
         if (exists)
             write.bind(8, templ->uuid);
@@ -144,7 +154,8 @@ bool TemplatesManager::addOrUpdateCustomTemplate(const std::unique_ptr<Template>
     return ok;
 }
 
-bool TemplatesManager::checkIfCategoryNameAlreadyExists(const std::string& title, const std::string& uuid) const {
+bool TemplatesManager::checkIfCategoryNameAlreadyExists(const std::string& title,
+                                                        const std::string& uuid) const {
     for (const auto& standard : StandardTemplates::instance().categories())
         if (StringUtils::equalsIgnoreCase(standard->title, title))
             return true;
@@ -198,7 +209,8 @@ bool TemplatesManager::softDelete(const char* table, const std::string& uuid, co
 
 bool TemplatesManager::markDeleteCategory(const std::string& uuid) {
     return softDelete("category", uuid, "Error: UUID of category can not be empty.",
-                      "Category uuid does not exist in database.", "Error preparing/executing query of deleting category.");
+                      "Category uuid does not exist in database.",
+                      "Error preparing/executing query of deleting category.");
 }
 
 bool TemplatesManager::deleteCustomTemplate(const std::string& uuid) {
@@ -233,7 +245,8 @@ bool TemplatesManager::deleteAllCategories() {
         if (!ok)
             error = sqlite3_errmsg(db);
     });
-    logError("Error in deleting from category table.", error.empty() ? error : error + "DELETE FROM category;");
+    logError("Error in deleting from category table.",
+             error.empty() ? error : error + "DELETE FROM category;");
     return ok;
 }
 
@@ -245,7 +258,8 @@ bool TemplatesManager::deleteAllTemplates() {
         if (!ok)
             error = sqlite3_errmsg(db);
     });
-    logError("Error in deleting from template table.", error.empty() ? error : error + "DELETE FROM template;");
+    logError("Error in deleting from template table.",
+             error.empty() ? error : error + "DELETE FROM template;");
     return ok;
 }
 
@@ -259,7 +273,8 @@ std::vector<std::unique_ptr<Category>> TemplatesManager::getAllCustomCateogries(
             return;
         }
         while (select.step())
-            categories.push_back(std::make_unique<Category>(select.text(0), select.text(1), select.text(2), 0));
+            categories.push_back(
+                std::make_unique<Category>(select.text(0), select.text(1), select.text(2), 0));
     });
     logError("Error while preparing query of get categories from database.", error);
     return categories;
@@ -303,8 +318,9 @@ std::vector<std::unique_ptr<Template>> TemplatesManager::getAllCustomTemplates()
     std::vector<std::unique_ptr<Template>> templates;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select distinct uuid,title,cateogry_uuid,icon,field_json,updated_at from template "
-                                "where deleted=0;");
+        SqlStatement select(
+            db, "select distinct uuid,title,cateogry_uuid,icon,field_json,updated_at from template "
+                "where deleted=0;");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -322,8 +338,9 @@ std::shared_ptr<Template> TemplatesManager::getCustomTemplateForUUID(const std::
     std::shared_ptr<Template> templ;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select cateogry_uuid,title,icon,field_json,updated_at from template where deleted=0 "
-                                "and uuid=?;");
+        SqlStatement select(
+            db, "select cateogry_uuid,title,icon,field_json,updated_at from template where deleted=0 "
+                "and uuid=?;");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -337,12 +354,14 @@ std::shared_ptr<Template> TemplatesManager::getCustomTemplateForUUID(const std::
     return templ;
 }
 
-std::vector<std::unique_ptr<Template>> TemplatesManager::getCustomTemplatesForCateogry(const std::string& categoryUuid) const {
+std::vector<std::unique_ptr<Template>>
+TemplatesManager::getCustomTemplatesForCateogry(const std::string& categoryUuid) const {
     std::vector<std::unique_ptr<Template>> templates;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select distinct uuid,title,icon,field_json,updated_at from template where deleted=0 "
-                                "and cateogry_uuid=? order by title");
+        SqlStatement select(
+            db, "select distinct uuid,title,icon,field_json,updated_at from template where deleted=0 "
+                "and cateogry_uuid=? order by title");
         if (!select.ok()) {
             error = select.errorMessage();
             return;
@@ -374,7 +393,8 @@ int TemplatesManager::count(const char* sql, const char* message) const {
 }
 
 int TemplatesManager::getAllCustomCategoriesCount() const {
-    return count("SELECT COUNT(*) FROM category WHERE deleted=0;", "Error while fetching custom category count: ");
+    return count("SELECT COUNT(*) FROM category WHERE deleted=0;",
+                 "Error while fetching custom category count: ");
 }
 
 int TemplatesManager::getAllCustomTemplatesCount() const {
@@ -471,8 +491,9 @@ bool TemplatesManager::fixOrphanedTemplatesAfterCatDeleted() {
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        ok = SqlStatement::execute(db, "UPDATE template SET cateogry_uuid = 'misc' where cateogry_uuid IN ( SELECT "
-                                       "uuid from category where deleted = 1 )");
+        ok = SqlStatement::execute(
+            db, "UPDATE template SET cateogry_uuid = 'misc' where cateogry_uuid IN ( SELECT "
+                "uuid from category where deleted = 1 )");
         if (!ok)
             error = sqlite3_errmsg(db);
     });
@@ -492,7 +513,8 @@ bool TemplatesManager::fixWrongOrderedTemplates() {
             int order = 1;
             for (auto& field : fields)
                 field["orde"] = order++;
-            templ->fields = Template::fieldsFromJson(fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            templ->fields = Template::fieldsFromJson(
+                fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
         if (!addOrUpdateCustomTemplate(templ))
             return false;

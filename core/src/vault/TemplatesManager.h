@@ -28,7 +28,8 @@ public:
     std::unique_ptr<Category> getCustomCategoryForCategoryTitle(const std::string& title);
     std::vector<std::unique_ptr<Template>> getAllCustomTemplates() const;
     std::shared_ptr<Template> getCustomTemplateForUUID(const std::string& uuid) const;
-    std::vector<std::unique_ptr<Template>> getCustomTemplatesForCateogry(const std::string& categoryUuid) const;
+    std::vector<std::unique_ptr<Template>>
+    getCustomTemplatesForCateogry(const std::string& categoryUuid) const;
     int getAllCustomCategoriesCount() const;
     int getAllCustomTemplatesCount() const;
     std::vector<std::string> getAllCategoryUUIDs();
@@ -42,8 +43,8 @@ public:
 private:
     bool markDeleteCategory(const std::string& uuid);
     bool setCategoryOfTemplates(const std::string& from, const std::string& to);
-    bool softDelete(const char* table, const std::string& uuid, const char* emptyText, const char* missingText,
-                    const char* message);
+    bool softDelete(const char* table, const std::string& uuid, const char* emptyText,
+                    const char* missingText, const char* message);
     int getVersionForKey(const std::string& key) const;
     bool setVersionForKey(const std::string& key, int value);
     int count(const char* sql, const char* message) const;

@@ -1,9 +1,12 @@
 #include "vault/Vault.h"
 
 #include "foundation/Config.h"
+#include "items/Item.h"
+#include "items/ItemManager.h"
 #include "security/Crypto.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
 #include "vault/AttachmentManager.h"
 #include "vault/FolderManager.h"
 #include "vault/IconManager.h"
@@ -12,6 +15,7 @@
 #include "vault/PasswordGenerator.h"
 #include "vault/SharedVaults.h"
 #include "vault/SqlStatement.h"
+#include "vault/StandardTemplates.h"
 #include "vault/TemplatesManager.h"
 #include "vault/VaultHelper.h"
 #include "vault/VaultInfoStore.h"
@@ -19,19 +23,6 @@
 #include "vault/VaultSettings.h"
 #include "vault/VaultShareInfoDB.h"
 #include "vault/VaultTeamDirectory.h"
-
-#if __has_include("items/ItemManager.h")
-#include "items/Item.h"
-#include "items/ItemManager.h"
-#define OVELIN_VAULT_HAS_ITEM_MANAGER 1
-#else
-// The item store is built beside the vault; until its manager exists the vault
-// runs without item tables.
-namespace Ovelin {
-class ItemManager {};
-} // namespace Ovelin
-#define OVELIN_VAULT_HAS_ITEM_MANAGER 0
-#endif
 
 #include <sqlite3.h>
 
@@ -78,6 +69,13 @@ template <class T> T requiredNumber(const nlohmann::json& object, const char* ke
     return value.get<T>();
 }
 
+// Letter case folded for ASCII only, inline: the search calls this for every
+// character of every field value, so a library call per character shows.
+inline unsigned char foldAscii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
 // value REGEXP pattern calls regexp(pattern, value): a case-insensitive
 // substring test, not a regular-expression engine.
 void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -99,8 +97,7 @@ void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
     for (std::size_t start = 0; start + patternLength <= valueLength; ++start) {
         std::size_t i = 0;
-        while (i < patternLength && std::tolower(static_cast<unsigned char>(value[start + i])) ==
-                                        std::tolower(static_cast<unsigned char>(pattern[i])))
+        while (i < patternLength && foldAscii(value[start + i]) == foldAscii(pattern[i]))
             ++i;
         if (i == patternLength) {
             sqlite3_result_int(context, 1);
@@ -159,15 +156,22 @@ Vault::~Vault() {
         close();
 }
 
-std::string Vault::databaseFilePath() const { return folder + fileName + ".ovelindb"; }
-std::string Vault::metaFilePath() const { return folder + fileName + ".json"; }
+std::string Vault::databaseFilePath() const {
+    return folder + fileName + ".ovelindb";
+}
+std::string Vault::metaFilePath() const {
+    return folder + fileName + ".json";
+}
 std::string Vault::databaseFilePathIn(const std::string& otherFolder) const {
     return otherFolder + fileName + ".ovelindb";
 }
-std::string Vault::metaFilePathIn(const std::string& otherFolder) const { return otherFolder + fileName + ".json"; }
+std::string Vault::metaFilePathIn(const std::string& otherFolder) const {
+    return otherFolder + fileName + ".json";
+}
 
 bool Vault::copyFilesTo(const std::string& otherFolder) const {
-    const bool database = FileUtils::copyFile(databaseFilePath(), databaseFilePathIn(otherFolder), false, true);
+    const bool database =
+        FileUtils::copyFile(databaseFilePath(), databaseFilePathIn(otherFolder), false, true);
     const bool meta = FileUtils::copyFile(metaFilePath(), metaFilePathIn(otherFolder), false, true);
     return database && meta;
 }
@@ -199,8 +203,9 @@ bool Vault::loadMeta() {
     encryptionAlgo = requiredString(meta, "encryption_algo");
     kdfAlgo = requiredString(meta, "kdf_algo");
     kdfIter = requiredNumber<std::int32_t>(meta, "kdf_iter", true);
-    haveKeyFile = member(meta, "have_keyfile").is_null() ? requiredNumber<std::int32_t>(meta, "haveKeyFile", true)
-                                                         : requiredNumber<std::int32_t>(meta, "have_keyfile", true);
+    haveKeyFile = member(meta, "have_keyfile").is_null()
+                      ? requiredNumber<std::int32_t>(meta, "haveKeyFile", true)
+                      : requiredNumber<std::int32_t>(meta, "have_keyfile", true);
     const nlohmann::json& icon = member(meta, "vault_icon");
     if (!icon.is_null()) {
         vaultIcon = icon.get<std::string>();
@@ -246,10 +251,8 @@ nlohmann::json Vault::metaJson() {
         {"last_password_changed_by", lastPasswordChangedBy},
     };
     if (open_.load()) {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
         if (itemMgr)
             meta["vault_items_count"] = itemMgr->getActiveItemCount();
-#endif
         if (attachmentMgr)
             meta["vault_att_count"] = attachmentMgr->getAllAttachmentsCount(false);
     }
@@ -273,7 +276,10 @@ bool Vault::saveMeta() {
 }
 
 nlohmann::json Vault::infoJson() const {
-    return {{"vault_name", vaultName}, {"vault_uuid", uuid}, {"have_keyfile", haveKeyFile}, {"open", open_.load()}};
+    return {{"vault_name", vaultName},
+            {"vault_uuid", uuid},
+            {"have_keyfile", haveKeyFile},
+            {"open", open_.load()}};
 }
 
 std::string Vault::byUserText() const {
@@ -453,8 +459,8 @@ bool Vault::setSecureSettingsPassword(const secure_string& password) {
 // open, create, close
 
 void Vault::registerFunctions() {
-    sqlite3_create_function(db, "regexp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, regexpFunction, nullptr,
-                            nullptr);
+    sqlite3_create_function(db, "regexp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, regexpFunction,
+                            nullptr, nullptr);
 }
 
 void Vault::removeCreatedFiles(bool metaExistedBefore) {
@@ -477,7 +483,8 @@ void Vault::closeHandleUnlocked() {
     open_.store(false);
 }
 
-std::unique_ptr<SecureMemory::ByteArray> Vault::create(const VaultParams& params, const secure_string& password,
+std::unique_ptr<SecureMemory::ByteArray> Vault::create(const VaultParams& params,
+                                                       const secure_string& password,
                                                        const SecureMemory::ByteArray* keyFile,
                                                        std::int32_t iterations, const std::string& encryption,
                                                        const std::string& kdf) {
@@ -541,7 +548,8 @@ std::unique_ptr<SecureMemory::ByteArray> Vault::create(const VaultParams& params
         return fail("error in deriving the key of a new vault:");
 
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(handle);
         return fail("error in creating sqlcipher database:");
     }
@@ -568,8 +576,8 @@ std::unique_ptr<SecureMemory::ByteArray> Vault::create(const VaultParams& params
     if (!createTables())
         return fail("error in creating the tables of a new vault:");
 
-    currentKey = std::shared_ptr<SecureMemory::ByteArray>(
-        new SecureMemory::ByteArray(key->data, key->length, true));
+    currentKey =
+        std::shared_ptr<SecureMemory::ByteArray>(new SecureMemory::ByteArray(key->data, key->length, true));
     storeCredentials(uuid, password, *key, keyFile);
     return key;
 }
@@ -637,10 +645,8 @@ VaultOpenResult Vault::open(const SecureMemory::ByteArray& derivedKey) {
     fixDuplicatesInItemfieldHistory();
     fixInvalidTimestamps();
     fixDeletedPSKs();
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     if (uuid != VaultIds::kSync && itemMgr)
         itemMgr->fixSyncSwappedFields();
-#endif
     if (attachmentMgr)
         attachmentMgr->fixAttachmentsWithNullUpdatedAt();
     if (templatesMgr) {
@@ -650,8 +656,8 @@ VaultOpenResult Vault::open(const SecureMemory::ByteArray& derivedKey) {
     return VaultOpenResult::Opened;
 }
 
-VaultOpenResult Vault::unlockWithPassword(const secure_string& password, const SecureMemory::ByteArray* keyFile,
-                                          std::int32_t iterations) {
+VaultOpenResult Vault::unlockWithPassword(const secure_string& password,
+                                          const SecureMemory::ByteArray* keyFile, std::int32_t iterations) {
     if (!dbExists)
         return VaultOpenResult::FileMissing;
     if (version > static_cast<std::uint32_t>(VaultIds::kCurrentVersion))
@@ -712,7 +718,8 @@ std::unique_ptr<SecureMemory::ByteArray> Vault::deriveStoredKey() {
     if (!password)
         return nullptr;
     auto keyFile = storedKeyFile();
-    return VaultHelper::deriveVaultKey(*password, keyFile.get(), VaultIds::kCurrentKdfIterations, databaseFilePath());
+    return VaultHelper::deriveVaultKey(*password, keyFile.get(), VaultIds::kCurrentKdfIterations,
+                                       databaseFilePath());
 }
 
 // ---------------------------------------------------------------------------
@@ -725,8 +732,9 @@ bool Vault::rekeyConnection(const SecureMemory::ByteArray& key) {
     return sqlite3_rekey(db, key.data, VaultHelper::rawKeyLength(key)) == SQLITE_OK;
 }
 
-bool Vault::rekey(const secure_string& password, const SecureMemory::ByteArray* keyFile, std::int32_t iterations,
-                  const std::function<void()>& applyMeta, std::unique_ptr<SecureMemory::ByteArray>& newKeyOut) {
+bool Vault::rekey(const secure_string& password, const SecureMemory::ByteArray* keyFile,
+                  std::int32_t iterations, const std::function<void()>& applyMeta,
+                  std::unique_ptr<SecureMemory::ByteArray>& newKeyOut) {
     static constexpr const char* kContext = "Ovelin::Vault::rekey";
     if (db == nullptr || !open_.load() || !currentKey)
         return false;
@@ -769,7 +777,6 @@ bool Vault::rekey(const secure_string& password, const SecureMemory::ByteArray* 
         return false;
     }
     // 3. Rewrite vault.json; on failure the database goes back to the old key.
-    const nlohmann::json before = metaJson();
     const std::int32_t oldIter = kdfIter;
     const std::int32_t oldHaveKeyFile = haveKeyFile;
     const std::string oldBy[4] = {lastModifiedByUser, lastPasswordChangedBy, lmbTuid, lpcbTuid};
@@ -793,20 +800,22 @@ bool Vault::rekey(const secure_string& password, const SecureMemory::ByteArray* 
         restoreRegistry();
         return false;
     }
-    (void)before;
-    currentKey = std::shared_ptr<SecureMemory::ByteArray>(new SecureMemory::ByteArray(key->data, key->length, true));
+    currentKey =
+        std::shared_ptr<SecureMemory::ByteArray>(new SecureMemory::ByteArray(key->data, key->length, true));
     newKeyOut = std::move(key);
     return true;
 }
 
 bool Vault::changePassword(const secure_string& password, const std::string& newHint,
-                           const SecureMemory::ByteArray* keyFile, std::int32_t iterations, bool recordChange) {
-    hint = newHint;
+                           const SecureMemory::ByteArray* keyFile, std::int32_t iterations,
+                           bool recordChange) {
     const std::int32_t target = iterations == -1 ? kdfIter : iterations;
+    const std::string oldHint = hint;
     std::unique_ptr<SecureMemory::ByteArray> key;
     const bool ok = rekey(
         password, keyFile, target,
         [&]() {
+            hint = newHint;
             const std::string by = byUserText();
             lastModifiedByUser = lastPasswordChangedBy = by;
             if (teamId != VaultIds::kLocalTeam)
@@ -817,12 +826,16 @@ bool Vault::changePassword(const secure_string& password, const std::string& new
             }
         },
         key);
+    if (!ok)
+        hint = oldHint; // the hint belongs to the password that still opens the vault
     if (ok && recordChange)
         setDirty(0x200, false);
     return ok;
 }
 
-bool Vault::isKDFUpgradeRequired() const { return kdfIter < VaultIds::kCurrentKdfIterations; }
+bool Vault::isKDFUpgradeRequired() const {
+    return kdfIter < VaultIds::kCurrentKdfIterations;
+}
 
 std::unique_ptr<SecureMemory::ByteArray> Vault::upgradeKDFIterationsIfRequired() {
     if (!isKDFUpgradeRequired())
@@ -944,45 +957,181 @@ bool Vault::removeSyncCredentials() {
 // items
 
 bool Vault::addItem(const std::unique_ptr<Item>& item) {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     if (!itemMgr || !item)
         return false;
     const bool stored = itemMgr->addItem(item);
     if (stored)
         setDirty(0x6, true);
     return stored;
-#else
-    (void)item;
-    return false;
-#endif
 }
 
 bool Vault::addItems(const std::vector<std::unique_ptr<Item>>& items) {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     if (!itemMgr)
         return false;
     const bool stored = items.empty() || itemMgr->addItems(items);
     // The batch may have stored part of its rows before failing: mark anyway.
     setDirty(0x6, true);
     return stored;
-#else
-    (void)items;
-    return false;
-#endif
 }
 
 bool Vault::updateItem(const std::unique_ptr<Item>& item) {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     if (!itemMgr || !item)
         return false;
     const bool stored = itemMgr->updateItem(item);
     if (stored)
         setDirty(0x6, true);
     return stored;
-#else
-    (void)item;
+}
+
+int Vault::itemCount() {
+    return itemMgr && open_.load() ? itemMgr->getItemCount() : 0;
+}
+
+bool Vault::changeItemsCategory(const std::string& fromCategory, const std::string& toCategory) {
+    if (!itemMgr)
+        return false;
+    return itemMgr->setItemsCategory(itemMgr->getItemUUIDsForCategory(fromCategory), toCategory);
+}
+
+bool Vault::emptyTrash() {
+    if (!itemMgr || !folderMgr || !attachmentMgr)
+        return false;
+    const std::vector<std::string> trashed = itemMgr->getTrashedItemUUIDs();
+    if (trashed.empty())
+        return true;
+    // Read before the rows are marked deleted, which hides them from this query.
+    const auto metas = itemMgr->getActiveItemMetasForUuids(trashed, false);
+    if (!itemMgr->deletedAllTrashedItems())
+        return false; // the items stay in the trash with their links and attachments
+    bool ok = true;
+    for (const auto& meta : metas) {
+        if (!folderMgr->removeItemFromAllFolders(meta->uuid))
+            ok = false;
+        if (!attachmentMgr->deleteAllAttachmentsOfItem(meta->uuid))
+            ok = false;
+    }
+    if (metas.size() > 10)
+        compactDatabase();
+    if (ok)
+        setDirty(0x100006, true);
+    return ok;
+}
+
+namespace {
+
+std::string keyFileText(const SecureMemory::ByteArray* keyFile) {
+    if (keyFile == nullptr || !keyFile->hasBytes())
+        return {};
+    return "<key>" + StringUtils::toHex(keyFile->data, keyFile->length) + "</key>";
+}
+
+// The text after the last "/" of a key-file path; empty without one.
+std::string keyFileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+// The first password field whatever its value, marked as a vault password.
+bool setVaultPasswordField(Item& item, const secure_string& password, std::int64_t now) {
+    item.sortFields();
+    for (auto& field : item.fields) {
+        if (field->type != "password" || field->deleted)
+            continue;
+        if (field->changeValue(password.c_str(), now, false))
+            item.field_updated_at = now;
+        field->isVaultPassword = true;
+        field->modified = true;
+        return true;
+    }
     return false;
-#endif
+}
+
+std::unique_ptr<Template> copyOfStandardTemplate(const std::string& uuid) {
+    auto found = StandardTemplates::instance().findTemplate(uuid);
+    if (!found)
+        return nullptr;
+    auto copy = std::make_unique<Template>(found->uuid, found->title, found->icon, found->category_uuid,
+                                           found->updated_at, found->deleted);
+    for (const auto& field : found->fields)
+        if (field)
+            copy->addField(std::make_unique<TemplateField>(*field));
+    return copy;
+}
+
+} // namespace
+
+VaultPasswordItemResult Vault::saveVaultPasswordAsItem(const VaultParams& other,
+                                                       const secure_string& password,
+                                                       const SecureMemory::ByteArray* keyFile,
+                                                       bool updateOnly) {
+    VaultPasswordItemResult result;
+    if (!itemMgr || !attachmentMgr)
+        return result;
+    const std::string keyText = keyFileText(keyFile);
+    const std::int64_t now = static_cast<std::int64_t>(currentTimeSeconds());
+    const std::string fallbackName = "Vault-" + other.name + " KeyFile";
+
+    auto addKeyFileAttachment = [&](const std::string& itemUuid, const std::string& name) {
+        auto attachment = std::make_unique<Attachment>(generateUuid(), itemUuid, name,
+                                                       static_cast<std::int32_t>(keyText.size()),
+                                                       "text/plain", now, now, 0, 0, 1);
+        auto data = std::make_unique<SecureMemory::ByteArray>(keyText.data(),
+                                                              static_cast<std::int32_t>(keyText.size()));
+        attachmentMgr->addAttachment(attachment, data);
+    };
+
+    std::unique_ptr<Item> item = itemMgr->getItemForUuid(other.uuid);
+    if (item) {
+        std::string name = keyFileName(other.keyFilePath);
+        if (name.empty()) {
+            const auto attachments = attachmentMgr->getAttachmentsForItem(item->uuid);
+            if (!attachments.empty())
+                name = attachments.front()->name;
+        }
+        if (name.empty())
+            name = fallbackName;
+        setVaultPasswordField(*item, password, now);
+        item->trashed = 0;
+        item->archived = 0;
+        item->meta_updated_at = now;
+        if (item->deleted) {
+            // A deleted item is written anew; it must come back live, or the
+            // password would be stored out of sight.
+            item->deleted = 0;
+            itemMgr->deleteRowsForItemUUID(other.uuid);
+            result.added = addItem(item);
+        } else {
+            result.updated = updateItem(item);
+        }
+        if (result.added || result.updated) {
+            attachmentMgr->deleteAllAttachmentsOfItem(item->uuid);
+            if (!keyText.empty())
+                addKeyFileAttachment(item->uuid, name);
+        }
+        return result;
+    }
+    if (updateOnly) {
+        result.skipped = true;
+        return result;
+    }
+    auto passwordTemplate = copyOfStandardTemplate("password.default");
+    if (!passwordTemplate)
+        return result;
+    item =
+        Item::createFromTemplate(passwordTemplate, other.uuid, VaultIds::kLocalPrimary, VaultIds::kLocalTeam);
+    if (!item)
+        return result;
+    item->clearFieldLabels();
+    item->setTitle("Ovelin Vault-" + other.name);
+    setVaultPasswordField(*item, password, now);
+    item->trashed = 0;
+    itemMgr->deleteRowsForItemUUID(other.uuid);
+    result.added = addItem(item);
+    if (result.added && !keyText.empty()) {
+        std::string name = keyFileName(other.keyFilePath);
+        addKeyFileAttachment(item->uuid, name.empty() ? fallbackName : name);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -990,11 +1139,10 @@ bool Vault::updateItem(const std::unique_ptr<Item>& item) {
 
 bool Vault::createTables() {
     if (!infoStore)
-        infoStore = std::make_unique<VaultInfoStore>(this, uuid, teamId, identityUuid, identityKey, open_.load());
+        infoStore =
+            std::make_unique<VaultInfoStore>(this, uuid, teamId, identityUuid, identityKey, open_.load());
 
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     itemMgr = std::make_unique<ItemManager>(this, uuid, teamId);
-#endif
     folderMgr = std::make_unique<FolderManager>(this);
     attachmentMgr = std::make_unique<AttachmentManager>(this, folder, uuid, teamId);
     iconMgr = std::make_unique<IconManager>(this);
@@ -1018,9 +1166,7 @@ bool Vault::createTables() {
     }
 
     bool items = true;
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     items = itemMgr->createTables();
-#endif
     const bool folders = folderMgr->createTables();
     const bool attachments = attachmentMgr->createTables();
     const bool icons = iconMgr->createTables();
@@ -1043,12 +1189,10 @@ bool Vault::deleteAll() {
     }
     if (iconMgr)
         iconMgr->deleteAllIcons();
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     if (itemMgr) {
         itemMgr->deleteAllItems();
         itemMgr->deleteAllItemFields();
     }
-#endif
     if (templatesMgr) {
         templatesMgr->deleteAllTemplates();
         templatesMgr->deleteAllCategories();
@@ -1081,7 +1225,8 @@ void Vault::ensureVaultSharingTable() {
 void Vault::removeInvalidFolderItems() {
     if (!settingsMgr || !folderMgr)
         return;
-    if (settingsMgr->getIntForKey("tags_version_info_key", kPrimaryKey) <= 0 && folderMgr->remove_invalid_items())
+    if (settingsMgr->getIntForKey("tags_version_info_key", kPrimaryKey) <= 0 &&
+        folderMgr->remove_invalid_items())
         settingsMgr->setIntForKey("tags_version_info_key", 1, kPrimaryKey);
 }
 
@@ -1090,21 +1235,17 @@ void Vault::upgradeFolderItemsTrigger() {
         return;
     int stage = settingsMgr->getIntForKey("tags_version_info_key", kPrimaryKey);
     if (stage == 1) {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
         if (itemMgr)
             itemMgr->createTriggerForUpdateFolderItemsOnItemDelete();
-#endif
         folderMgr->deleteFolderItemsOfDeletedItems();
         settingsMgr->setIntForKey("tags_version_info_key", 2, kPrimaryKey);
         stage = 2;
     }
     if (stage == 2) {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
         if (itemMgr) {
             itemMgr->fixDropBuggedFolderItemsTrigger();
             itemMgr->createTriggerForUpdateFolderItemsOnItemDelete();
         }
-#endif
         settingsMgr->setIntForKey("tags_version_info_key", 3, kPrimaryKey);
     }
 }
@@ -1127,51 +1268,40 @@ bool Vault::runRepair(const char* prefKey, const std::function<bool()>& work, bo
 }
 
 bool Vault::fixWebfieldsForWebformDeletedItems() {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     runRepair(
-        "fix-deleted-webform-itemfields", [&] { return itemMgr && itemMgr->fixDeletedWebFormFields(); }, false, false,
-        "Ovelin::Vault::fixWebfieldsForWebformDeletedItems");
-#endif
+        "fix-deleted-webform-itemfields", [&] { return itemMgr && itemMgr->fixDeletedWebFormFields(); },
+        false, false, "Ovelin::Vault::fixWebfieldsForWebformDeletedItems");
     return true;
 }
 
 bool Vault::fixItemfieldsForDeletedItems() {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     runRepair(
-        "fix-deleted-item-itemfields", [&] { return itemMgr && itemMgr->deleteItemFieldsOfDeletedItems(); }, false,
-        true, "Ovelin::Vault::fixItemfieldsForDeletedItems");
-#endif
+        "fix-deleted-item-itemfields", [&] { return itemMgr && itemMgr->deleteItemFieldsOfDeletedItems(); },
+        false, true, "Ovelin::Vault::fixItemfieldsForDeletedItems");
     return true;
 }
 
 bool Vault::fixIdentityItemSubtitles() {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     runRepair(
-        "fix_identity_item_subtitle", [&] { return itemMgr && itemMgr->fixIdentityItemSubtitles(); }, false, false,
-        nullptr);
-#endif
+        "fix_identity_item_subtitle", [&] { return itemMgr && itemMgr->fixIdentityItemSubtitles(); }, false,
+        false, nullptr);
     return true;
 }
 
 bool Vault::fixDuplicatesInItemfieldHistory() {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     return runRepair(
-        "fix_duplicate_itemfield_history", [&] { return itemMgr && itemMgr->fixDuplicatesInItemfieldHistory(); }, true,
-        false, nullptr);
-#else
-    return true;
-#endif
+        "fix_duplicate_itemfield_history",
+        [&] { return itemMgr && itemMgr->fixDuplicatesInItemfieldHistory(); }, true, false, nullptr);
 }
 
 bool Vault::fixInvalidTimestamps() {
-#if OVELIN_VAULT_HAS_ITEM_MANAGER
     return runRepair(
         "fix_invalid_timestamp_item_itemfield",
-        [&] { return itemMgr && itemMgr->updateInvalidTimeStampItem() && itemMgr->updateInvalidTimeStampItemField(); },
+        [&] {
+            return itemMgr && itemMgr->updateInvalidTimeStampItem() &&
+                   itemMgr->updateInvalidTimeStampItemField();
+        },
         true, false, nullptr);
-#else
-    return true;
-#endif
 }
 
 bool Vault::fixDeletedPSKs() {

@@ -94,10 +94,9 @@ public:
 
     // ---- open / close / keys ----------------------------------------------
     // Null on failure; every file made by a failed create is removed again.
-    std::unique_ptr<SecureMemory::ByteArray> create(const VaultParams& params, const secure_string& password,
-                                                    const SecureMemory::ByteArray* keyFile,
-                                                    std::int32_t iterations, const std::string& encryptionAlgo,
-                                                    const std::string& kdfAlgo);
+    std::unique_ptr<SecureMemory::ByteArray>
+    create(const VaultParams& params, const secure_string& password, const SecureMemory::ByteArray* keyFile,
+           std::int32_t iterations, const std::string& encryptionAlgo, const std::string& kdfAlgo);
     VaultOpenResult open(const SecureMemory::ByteArray& derivedKey);
     // iterations -1: the vault's kdf_iter.
     VaultOpenResult unlockWithPassword(const secure_string& password, const SecureMemory::ByteArray* keyFile,
@@ -145,6 +144,17 @@ public:
     bool addItem(const std::unique_ptr<Item>& item);
     bool addItems(const std::vector<std::unique_ptr<Item>>& items);
     bool updateItem(const std::unique_ptr<Item>& item);
+    // Items not deleted, trashed and archived ones included; 0 while closed.
+    int itemCount();
+    // Moves the live items of one category into another; the change mask is
+    // left to the caller.
+    bool changeItemsCategory(const std::string& fromCategory, const std::string& toCategory);
+    // Deletes the trashed items with their folder links and attachments.
+    bool emptyTrash();
+    // Keeps another vault's password as an item of this vault (the item's uuid
+    // is the other vault's uuid) with its key file as an attachment.
+    VaultPasswordItemResult saveVaultPasswordAsItem(const VaultParams& other, const secure_string& password,
+                                                    const SecureMemory::ByteArray* keyFile, bool updateOnly);
 
     // ---- identity and state -----------------------------------------------
     const std::string& getUuid() const { return uuid; }

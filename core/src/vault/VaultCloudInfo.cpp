@@ -5,8 +5,11 @@
 #include "utils/FileUtils.h"
 #include "utils/PlatformUtils.h"
 #include "utils/StringUtils.h"
+#include "vault/Vault.h"
 #include "vault/VaultHelper.h"
+#include "vault/VaultInfoStore.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTeamDirectory.h"
 
 namespace Ovelin {
 
@@ -15,7 +18,9 @@ namespace {
 constexpr int kMicrosoft365 = 15;
 constexpr int kGoogleWorkspace = 16;
 
-bool present(const nlohmann::json& value) { return !value.is_null() && !value.empty(); }
+bool present(const nlohmann::json& value) {
+    return !value.is_null() && !value.empty();
+}
 
 const nlohmann::json& objectOrEmpty(const nlohmann::json& parent, const char* key) {
     static const nlohmann::json kEmpty = nlohmann::json::object();
@@ -35,9 +40,12 @@ int number(const nlohmann::json& object, const char* key, int fallback) {
 
 } // namespace
 
-nlohmann::json VaultHelper::prepareSecondaryVaultMeta(const nlohmann::json& request, const std::string& vaultName) {
+nlohmann::json VaultHelper::prepareSecondaryVaultMeta(const nlohmann::json& request,
+                                                      const std::string& vaultName) {
     static constexpr const char* kContext = "Ovelin::VaultHelper::prepareSecondaryVaultMeta";
-    auto get = [&](const char* key) { return request.is_object() && request.contains(key) ? request[key] : nlohmann::json(); };
+    auto get = [&](const char* key) {
+        return request.is_object() && request.contains(key) ? request[key] : nlohmann::json();
+    };
     const nlohmann::json folderInfo = get("folderInfo");
     const nlohmann::json teamInfo = get("teamInfo");
     const nlohmann::json siteInfo = get("onedriveSiteInfo");
@@ -121,7 +129,8 @@ int VaultHelper::locationKindForRecord(const SecondaryVault::Info& record) {
     return cloudKindForLocation(number(teamInfo, "cloud_id", 0), number(teamInfo, "sync_type", 0));
 }
 
-nlohmann::json VaultHelper::getDriveAndFolderIds(const nlohmann::json& meta, const std::string& syncUrl, int cloudId) {
+nlohmann::json VaultHelper::getDriveAndFolderIds(const nlohmann::json& meta, const std::string& syncUrl,
+                                                 int cloudId) {
     const nlohmann::json failure = {{"success", false}};
     std::string path;
     try {
@@ -245,18 +254,22 @@ nlohmann::json VaultHelper::getVaultLocationInfo(const nlohmann::json& meta) {
 nlohmann::json VaultHelper::getCloudVaultLocation(const nlohmann::json& meta) {
     nlohmann::json location = getVaultLocationInfo(meta);
     const nlohmann::json& folderInfo = objectOrEmpty(meta, "folderInfo");
-    location["shared_by"] = folderInfo.contains("shared_by") ? folderInfo["shared_by"] : nlohmann::json::object();
+    location["shared_by"] =
+        folderInfo.contains("shared_by") ? folderInfo["shared_by"] : nlohmann::json::object();
     location["success"] = true;
     return location;
 }
 
-nlohmann::json VaultHelper::getCloudVaultInfo(const SecondaryVault::Info& record, const std::string& vaultFolder) {
+nlohmann::json VaultHelper::getCloudVaultInfo(const SecondaryVault::Info& record,
+                                              const std::string& vaultFolder) {
     static constexpr const char* kContext = "Ovelin::VaultHelper::getCloudVaultInfo";
     const nlohmann::json failure = {{"success", false}};
     const nlohmann::json meta = record.meta_info;
-    vaultDebug(kContext, "Vault Meta Info......", meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    vaultDebug(kContext, "Vault Meta Info......",
+               meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     vaultDebug(kContext, "Vault Sync URL......", record.sync_url);
-    if (!present(meta) || !present(objectOrEmpty(meta, "folderInfo")) || !present(objectOrEmpty(meta, "teamInfo")))
+    if (!present(meta) || !present(objectOrEmpty(meta, "folderInfo")) ||
+        !present(objectOrEmpty(meta, "teamInfo")))
         return failure;
     const nlohmann::json& teamInfo = meta["teamInfo"];
     const int syncType = number(teamInfo, "sync_type", 0);
@@ -272,31 +285,35 @@ nlohmann::json VaultHelper::getCloudVaultInfo(const SecondaryVault::Info& record
     const nlohmann::json& channel = objectOrEmpty(teamsInfo, "channel_info");
     if (!VaultHelper::isSafeVaultUuid(record.vault_uuid) && vaultFolder.empty())
         return failure;
-    const std::string folder =
-        vaultFolder.empty() ? Config::instance().getVaultFolder(record.vault_uuid, record.team_id) : vaultFolder;
+    const std::string folder = vaultFolder.empty()
+                                   ? Config::instance().getVaultFolder(record.vault_uuid, record.team_id)
+                                   : vaultFolder;
     const nlohmann::json vaultMeta = FileUtils::readJSONFromFilePath(folder + "vault.json");
     const nlohmann::json location = getVaultLocationInfo(meta);
-    nlohmann::json info = {{"name", vaultMeta.value("vault_name", std::string())},
-                           {"folder_id", ids["folder_id"]},
-                           {"drive_id", ids["drive_id"]},
-                           {"folder_name", text(folderInfo, "ovelin_folder_name")},
-                           {"site_id", text(siteInfo, "id")},
-                           {"ms_team_id", text(teamsInfo, "id")},
-                           {"channel_id", text(channel, "id")},
-                           {"channel_type", text(channel, "membershipType")},
-                           {"web_url", location.value("web_url", std::string())},
-                           {"path", location.value("path", std::string())},
-                           {"vault_space", getVaultSpace(cloud, syncType)},
-                           {"sync_type", syncType},
-                           {"cloud_id", cloud},
-                           {"creator_email", vaultMeta.value("creator_email", std::string())},
-                           {"pbkdf2_iteration_count", vaultMeta.value("kdf_iter", VaultIds::kCurrentKdfIterations)}};
+    nlohmann::json info = {
+        {"name", vaultMeta.value("vault_name", std::string())},
+        {"folder_id", ids["folder_id"]},
+        {"drive_id", ids["drive_id"]},
+        {"folder_name", text(folderInfo, "ovelin_folder_name")},
+        {"site_id", text(siteInfo, "id")},
+        {"ms_team_id", text(teamsInfo, "id")},
+        {"channel_id", text(channel, "id")},
+        {"channel_type", text(channel, "membershipType")},
+        {"web_url", location.value("web_url", std::string())},
+        {"path", location.value("path", std::string())},
+        {"vault_space", getVaultSpace(cloud, syncType)},
+        {"sync_type", syncType},
+        {"cloud_id", cloud},
+        {"creator_email", vaultMeta.value("creator_email", std::string())},
+        {"pbkdf2_iteration_count", vaultMeta.value("kdf_iter", VaultIds::kCurrentKdfIterations)}};
     nlohmann::json reply = {{"cloud_vault_info", info}, {"success", true}};
-    vaultDebug(kContext, "Vault Cloud Info:", reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    vaultDebug(kContext,
+               "Vault Cloud Info:", reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return reply;
 }
 
-VaultCreatorInfo VaultHelper::getVaultCreatorInfo(const nlohmann::json& request, const nlohmann::json& userInfo,
+VaultCreatorInfo VaultHelper::getVaultCreatorInfo(const nlohmann::json& request,
+                                                  const nlohmann::json& userInfo,
                                                   const std::string& creatorTeamUserId) {
     static constexpr const char* kContext = "Ovelin::VaultHelper::getVaultCreatorInfo";
     const std::string slug = request.value("team_company_slug", std::string());
@@ -311,7 +328,8 @@ VaultCreatorInfo VaultHelper::getVaultCreatorInfo(const nlohmann::json& request,
     }
     vaultDebug(kContext, "creator from the vault meta of the request");
     const nlohmann::json& vaultMeta = objectOrEmpty(request, "vault_meta_json");
-    return {text(vaultMeta, "creator_email"), text(vaultMeta, "creator_name"), slug, text(vaultMeta, "c_tuid")};
+    return {text(vaultMeta, "creator_email"), text(vaultMeta, "creator_name"), slug,
+            text(vaultMeta, "c_tuid")};
 }
 
 nlohmann::json VaultHelper::readVaultJson(const std::string& vaultUuid, const std::string& teamId,
@@ -331,6 +349,18 @@ nlohmann::json VaultHelper::readVaultJson(const std::string& vaultUuid, const st
             {"last_password_changed_time", meta.value("last_password_changed_time", std::uint64_t{0})},
             {"last_password_changing_device", meta.value("last_password_changing_device", std::string())},
             {"kdf_iter", meta.value("kdf_iter", VaultIds::kCurrentKdfIterations)}};
+}
+
+std::optional<PasswordStrength::Result> VaultHelper::getVaultPasswordStrength(const std::string& vaultUuid,
+                                                                              const std::string& teamId) {
+    std::shared_ptr<Vault> primary = VaultTeamDirectory::primaryVault(teamId);
+    if (!primary || !primary->isOpen() || primary->vaultInfoStore() == nullptr)
+        return std::nullopt;
+    // Wiped when it goes out of scope.
+    std::unique_ptr<secure_string> password = primary->vaultInfoStore()->getMPForVault(vaultUuid, false);
+    if (!password)
+        return std::nullopt;
+    return PasswordStrength::evaluate(password.get(), {}, teamId, true);
 }
 
 } // namespace Ovelin

@@ -29,18 +29,17 @@ struct DbCloser {
 } // namespace
 
 std::unique_ptr<SecureMemory::ByteArray> VaultHelper::deriveVaultKey(const secure_string& password,
-                                                                    const SecureMemory::ByteArray* keyFile,
-                                                                    std::int32_t iterations,
-                                                                    const std::string& databasePath) {
+                                                                     const SecureMemory::ByteArray* keyFile,
+                                                                     std::int32_t iterations,
+                                                                     const std::string& databasePath) {
     DeriveError error = DeriveError::None;
     return deriveVaultKeyChecked(password, keyFile, iterations, databasePath, error);
 }
 
-std::unique_ptr<SecureMemory::ByteArray> VaultHelper::deriveVaultKeyChecked(const secure_string& password,
-                                                                           const SecureMemory::ByteArray* keyFile,
-                                                                           std::int32_t iterations,
-                                                                           const std::string& databasePath,
-                                                                           DeriveError& error) {
+std::unique_ptr<SecureMemory::ByteArray>
+VaultHelper::deriveVaultKeyChecked(const secure_string& password, const SecureMemory::ByteArray* keyFile,
+                                   std::int32_t iterations, const std::string& databasePath,
+                                   DeriveError& error) {
     error = DeriveError::None;
     const std::size_t passwordLength = std::strlen(password.c_str());
     if (passwordLength == 0) {
@@ -53,12 +52,14 @@ std::unique_ptr<SecureMemory::ByteArray> VaultHelper::deriveVaultKeyChecked(cons
     }
 
     std::unique_ptr<SecureMemory::ByteArray> salt;
-    if (!databasePath.empty() && FileUtils::fileExists(databasePath) && FileUtils::getFileSize(databasePath) != 0) {
+    if (!databasePath.empty() && FileUtils::fileExists(databasePath) &&
+        FileUtils::getFileSize(databasePath) != 0) {
         if (FileUtils::getFileSize(databasePath) <= static_cast<std::int64_t>(Crypto::kSaltLength)) {
             error = DeriveError::ShortFile;
             return nullptr;
         }
-        salt = FileUtils::readFirstBytesFromFile(databasePath, static_cast<std::int32_t>(Crypto::kSaltLength));
+        salt =
+            FileUtils::readFirstBytesFromFile(databasePath, static_cast<std::int32_t>(Crypto::kSaltLength));
         if (!salt || salt->length != static_cast<std::int32_t>(Crypto::kSaltLength)) {
             error = DeriveError::ShortFile;
             return nullptr;
@@ -69,8 +70,8 @@ std::unique_ptr<SecureMemory::ByteArray> VaultHelper::deriveVaultKeyChecked(cons
 
     const bool withKeyFile = keyFile != nullptr && keyFile->hasBytes();
     auto key = Crypto::kdf(password.c_str(), passwordLength, withKeyFile ? keyFile->data : nullptr,
-                           withKeyFile ? static_cast<std::size_t>(keyFile->length) : 0, salt->data, iterations,
-                           true);
+                           withKeyFile ? static_cast<std::size_t>(keyFile->length) : 0, salt->data,
+                           iterations, true);
     if (!key || !key->hasBytes()) {
         error = DeriveError::KdfFailed;
         return nullptr;
@@ -109,8 +110,8 @@ VaultOpenResult VaultHelper::checkIdentity(sqlite3* db) {
     bool haveRow = false;
     std::int32_t version = 0;
     bool signatureMatches = false;
-    if (sqlite3_prepare_v2(db, "SELECT version, signature FROM identity WHERE ID = 1", -1, &statement, nullptr) ==
-            SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT version, signature FROM identity WHERE ID = 1", -1, &statement,
+                           nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
         haveRow = true;
         version = sqlite3_column_int(statement, 0);
@@ -123,10 +124,12 @@ VaultOpenResult VaultHelper::checkIdentity(sqlite3* db) {
         return VaultOpenResult::NotAVault;
     if (version == VaultIds::kCurrentVersion)
         return VaultOpenResult::Opened;
-    return version < VaultIds::kCurrentVersion ? VaultOpenResult::OlderVersion : VaultOpenResult::NewerVersion;
+    return version < VaultIds::kCurrentVersion ? VaultOpenResult::OlderVersion
+                                               : VaultOpenResult::NewerVersion;
 }
 
-VaultOpenResult VaultHelper::validateFile(const std::string& databasePath, const SecureMemory::ByteArray* key) {
+VaultOpenResult VaultHelper::validateFile(const std::string& databasePath,
+                                          const SecureMemory::ByteArray* key) {
     static constexpr const char* kContext = "Ovelin::VaultHelper::validateFile";
     if (!FileUtils::fileExists(databasePath))
         return VaultOpenResult::FileMissing;

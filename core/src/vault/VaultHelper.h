@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/entities/PasswordStrength.h"
 #include "security/SecureMemory.h"
 #include "vault/TeamVaultTable.h"
 #include "vault/VaultTypes.h"
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -29,11 +31,9 @@ public:
                                                                    std::int32_t iterations,
                                                                    const std::string& databasePath);
     enum class DeriveError { None, EmptyPassword, BadIterations, ShortFile, KdfFailed };
-    static std::unique_ptr<SecureMemory::ByteArray> deriveVaultKeyChecked(const secure_string& password,
-                                                                          const SecureMemory::ByteArray* keyFile,
-                                                                          std::int32_t iterations,
-                                                                          const std::string& databasePath,
-                                                                          DeriveError& error);
+    static std::unique_ptr<SecureMemory::ByteArray>
+    deriveVaultKeyChecked(const secure_string& password, const SecureMemory::ByteArray* keyFile,
+                          std::int32_t iterations, const std::string& databasePath, DeriveError& error);
 
     static VaultOpenResult validateFile(const std::string& databasePath, const SecureMemory::ByteArray* key);
     static VaultOpenResult checkIdentity(sqlite3* db);
@@ -50,19 +50,26 @@ public:
 
     // ---- cloud vault location and team vault meta -------------------------
     // Business clouds: 15 Microsoft 365, 16 Google Workspace.
-    static nlohmann::json prepareSecondaryVaultMeta(const nlohmann::json& request, const std::string& vaultName);
+    static nlohmann::json prepareSecondaryVaultMeta(const nlohmann::json& request,
+                                                    const std::string& vaultName);
     static std::string getVaultSpace(int cloudId, int syncType);
     // VaultLocationKind: 3 OneDrive, 4 sites, 5 Teams, 6 shared (365), 7 Google Drive,
     // 8 shared drives, 9 chats, 10 shared (Google), 0 none.
     static int cloudKindForLocation(int cloudId, int syncType);
     static int locationKindForRecord(const SecondaryVault::Info& record);
-    static nlohmann::json getDriveAndFolderIds(const nlohmann::json& meta, const std::string& syncUrl, int cloudId);
+    static nlohmann::json getDriveAndFolderIds(const nlohmann::json& meta, const std::string& syncUrl,
+                                               int cloudId);
     static nlohmann::json getVaultLocationInfo(const nlohmann::json& meta);
     static nlohmann::json getCloudVaultLocation(const nlohmann::json& meta);
     // vaultFolder: the vault's folder (ending in "/"); empty: the data root's folder of the vault.
-    static nlohmann::json getCloudVaultInfo(const SecondaryVault::Info& record, const std::string& vaultFolder = "");
+    static nlohmann::json getCloudVaultInfo(const SecondaryVault::Info& record,
+                                            const std::string& vaultFolder = "");
     static VaultCreatorInfo getVaultCreatorInfo(const nlohmann::json& request, const nlohmann::json& userInfo,
                                                 const std::string& creatorTeamUserId);
+    // The strength of the master password that the team's open primary vault
+    // keeps for the vault; none when there is no such password.
+    static std::optional<PasswordStrength::Result> getVaultPasswordStrength(const std::string& vaultUuid,
+                                                                            const std::string& teamId);
     static nlohmann::json readVaultJson(const std::string& vaultUuid, const std::string& teamId,
                                         const std::string& folder);
 

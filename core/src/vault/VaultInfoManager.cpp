@@ -23,13 +23,14 @@ const VaultInfoSql kVaultInfoSql{
 
 VaultInfoManager::VaultInfoManager(Vault* owner, std::string host, std::string team, std::string identity,
                                    std::shared_ptr<SecureMemory::ByteArray> key, bool isEnabled)
-    : VaultInfoRegistry(owner, kVaultInfoSql, std::move(host), std::move(team), std::move(identity), std::move(key),
-                        isEnabled) {}
+    : VaultInfoRegistry(owner, kVaultInfoSql, std::move(host), std::move(team), std::move(identity),
+                        std::move(key), isEnabled) {}
 
 bool VaultInfoManager::createVaultsTable() {
-    if (!runCreate("CREATE TABLE IF NOT EXISTS vault_info(ID INTEGER PRIMARY KEY AUTOINCREMENT,vault_uuid TEXT "
-                   "UNIQUE NOT NULL,mp BLOB,keyfile BLOB,key BLOB,UNIQUE(vault_uuid) ON CONFLICT REPLACE);",
-                   "Error creating vaults table."))
+    if (!runCreate(
+            "CREATE TABLE IF NOT EXISTS vault_info(ID INTEGER PRIMARY KEY AUTOINCREMENT,vault_uuid TEXT "
+            "UNIQUE NOT NULL,mp BLOB,keyfile BLOB,key BLOB,UNIQUE(vault_uuid) ON CONFLICT REPLACE);",
+            "Error creating vaults table."))
         return false;
     if (checkIfUpgradeRequired())
         return updateTable();
@@ -57,7 +58,8 @@ bool VaultInfoManager::checkIfUpgradeRequired() {
     });
     if (!error.empty()) {
         lastError = error;
-        vaultDebug("VaultInfoManager", "Error while preparing query of checkIfUpdatetimeColumnsExists", error);
+        vaultDebug("VaultInfoManager", "Error while preparing query of checkIfUpdatetimeColumnsExists",
+                   error);
     }
     return ran && required;
 }

@@ -12,7 +12,8 @@ public:
                      std::shared_ptr<SecureMemory::ByteArray> identityKey, bool enabled);
 
     bool createVaultsTable();
-    bool addOrUpdateVaultInfo(const std::string& vaultUuid, const std::unique_ptr<secure_string>& masterPassword,
+    bool addOrUpdateVaultInfo(const std::string& vaultUuid,
+                              const std::unique_ptr<secure_string>& masterPassword,
                               const std::unique_ptr<SecureMemory::ByteArray>& derivedKey,
                               const std::unique_ptr<SecureMemory::ByteArray>& keyFile);
 

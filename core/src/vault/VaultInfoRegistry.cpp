@@ -42,8 +42,9 @@ bool VaultInfoRegistry::runCreate(const char* statement, const char* message) {
 }
 
 bool VaultInfoRegistry::storeRow(const std::string& vaultUuid, const secure_string& masterPassword,
-                                 const SecureMemory::ByteArray* derivedKey, const SecureMemory::ByteArray* keyFile,
-                                 int permissionScope, bool bindScope) {
+                                 const SecureMemory::ByteArray* derivedKey,
+                                 const SecureMemory::ByteArray* keyFile, int permissionScope,
+                                 bool bindScope) {
     if (vaultUuid.empty())
         return false;
     if (!isHostPrimary() && vaultUuid != hostUuid && vaultUuid != VaultIds::kSync)
@@ -52,8 +53,8 @@ bool VaultInfoRegistry::storeRow(const std::string& vaultUuid, const secure_stri
     auto seal = [&](const void* data, std::size_t length) -> std::unique_ptr<SecureMemory::ByteArray> {
         if (data == nullptr || length == 0 || !identityKey)
             return nullptr;
-        return Crypto::encrypt(data, length, identityKey->data, static_cast<std::uint64_t>(identityKey->length),
-                               identityUuid.c_str());
+        return Crypto::encrypt(data, length, identityKey->data,
+                               static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str());
     };
     auto mp = seal(masterPassword.c_str(), std::strlen(masterPassword.c_str()));
     auto key = derivedKey && derivedKey->hasBytes()
@@ -61,7 +62,8 @@ bool VaultInfoRegistry::storeRow(const std::string& vaultUuid, const secure_stri
                    : nullptr;
     auto kf = keyFile && keyFile->hasBytes() ? seal(keyFile->data, static_cast<std::size_t>(keyFile->length))
                                              : nullptr;
-    auto bindSealed = [](SqlStatement& statement, int index, const std::unique_ptr<SecureMemory::ByteArray>& value) {
+    auto bindSealed = [](SqlStatement& statement, int index,
+                         const std::unique_ptr<SecureMemory::ByteArray>& value) {
         if (value && value->hasBytes())
             statement.bindBlob(index, value->data, static_cast<std::size_t>(value->length));
         else
@@ -94,8 +96,8 @@ bool VaultInfoRegistry::storeRow(const std::string& vaultUuid, const secure_stri
     return ok;
 }
 
-int VaultInfoRegistry::readSealed(const char* statementText, const std::string& vaultUuid, bool bindDeletedFirst,
-                                  std::unique_ptr<SecureMemory::ByteArray>& out) {
+int VaultInfoRegistry::readSealed(const char* statementText, const std::string& vaultUuid,
+                                  bool bindDeletedFirst, std::unique_ptr<SecureMemory::ByteArray>& out) {
     int state = 0;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
@@ -114,8 +116,9 @@ int VaultInfoRegistry::readSealed(const char* statementText, const std::string& 
             const int length = select.blobLength(0);
             if (length <= static_cast<int>(Crypto::kTagLength) || !identityKey)
                 continue;
-            auto plain = Crypto::decrypt(select.blobData(0), static_cast<std::uint64_t>(length), identityKey->data,
-                                         static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str(), true);
+            auto plain =
+                Crypto::decrypt(select.blobData(0), static_cast<std::uint64_t>(length), identityKey->data,
+                                static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str(), true);
             if (plain && plain->length > 0) {
                 out = std::move(plain);
                 state = 2;
@@ -148,7 +151,8 @@ std::unique_ptr<SecureMemory::ByteArray> VaultInfoRegistry::getKeyFileForVault(c
     return state == 2 ? std::move(plain) : nullptr;
 }
 
-std::unique_ptr<SecureMemory::ByteArray> VaultInfoRegistry::getDerivedKeyForVault(const std::string& vaultUuid) {
+std::unique_ptr<SecureMemory::ByteArray>
+VaultInfoRegistry::getDerivedKeyForVault(const std::string& vaultUuid) {
     if (!enabled)
         return nullptr;
     std::unique_ptr<SecureMemory::ByteArray> plain;

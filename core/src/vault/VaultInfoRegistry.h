@@ -29,7 +29,8 @@ struct VaultInfoSql {
 class VaultInfoRegistry : public IVaultManager {
 public:
     VaultInfoRegistry(Vault* owner, const VaultInfoSql& sql, std::string hostUuid, std::string teamId,
-                      std::string identityUuid, std::shared_ptr<SecureMemory::ByteArray> identityKey, bool enabled);
+                      std::string identityUuid, std::shared_ptr<SecureMemory::ByteArray> identityKey,
+                      bool enabled);
 
     std::unique_ptr<secure_string> getMPForVault(const std::string& vaultUuid);
     // An empty array (length 0) when nothing is stored or the registry is disabled.

@@ -8,8 +8,8 @@
 namespace Ovelin {
 
 VaultInfoStore::VaultInfoStore(Vault* owner, const std::string& hostUuid, const std::string& teamId,
-                               const std::string& identityUuid, std::shared_ptr<SecureMemory::ByteArray> identityKey,
-                               bool enabled)
+                               const std::string& identityUuid,
+                               std::shared_ptr<SecureMemory::ByteArray> identityKey, bool enabled)
     : vault(owner), own(owner, hostUuid, teamId, identityUuid, identityKey, enabled),
       shared(owner, hostUuid, teamId, identityUuid, identityKey, enabled) {}
 
@@ -22,7 +22,9 @@ bool VaultInfoStore::useShared(const std::string& vaultUuid, bool forceShared) c
     return registry != nullptr && registry->isTeamSharedVault(vaultUuid);
 }
 
-bool VaultInfoStore::createVaultsTable() { return own.createVaultsTable() && shared.createVaultsTable(); }
+bool VaultInfoStore::createVaultsTable() {
+    return own.createVaultsTable() && shared.createVaultsTable();
+}
 
 bool VaultInfoStore::addOrUpdateVaultInfo(const std::string& vaultUuid,
                                           const std::unique_ptr<secure_string>& masterPassword,

@@ -18,12 +18,14 @@ public:
                    bool enabled);
 
     bool createVaultsTable();
-    bool addOrUpdateVaultInfo(const std::string& vaultUuid, const std::unique_ptr<secure_string>& masterPassword,
+    bool addOrUpdateVaultInfo(const std::string& vaultUuid,
+                              const std::unique_ptr<secure_string>& masterPassword,
                               const std::unique_ptr<SecureMemory::ByteArray>& derivedKey,
                               const std::unique_ptr<SecureMemory::ByteArray>& keyFile,
                               PermissionScope scope = PermissionScope::Full, bool forceShared = false);
     std::unique_ptr<secure_string> getMPForVault(const std::string& vaultUuid, bool forceShared = false);
-    std::unique_ptr<SecureMemory::ByteArray> getKeyFileForVault(const std::string& vaultUuid, bool forceShared = false);
+    std::unique_ptr<SecureMemory::ByteArray> getKeyFileForVault(const std::string& vaultUuid,
+                                                                bool forceShared = false);
     std::unique_ptr<SecureMemory::ByteArray> getDerivedKeyForVault(const std::string& vaultUuid,
                                                                    bool forceShared = false);
     bool clearKeysForOtherVaults();

@@ -69,7 +69,8 @@ bool VaultManager::setRootFolder(const std::string& root, const std::string& pri
     return primary != nullptr;
 }
 
-VaultOpenResult VaultManager::unlockWithPassword(const secure_string& password, const SecureMemory::ByteArray* keyFile) {
+VaultOpenResult VaultManager::unlockWithPassword(const secure_string& password,
+                                                 const SecureMemory::ByteArray* keyFile) {
     VaultOpenResult result = VaultOpenResult::FileMissing;
     {
         std::unique_lock<std::shared_mutex> guard(lock);
@@ -106,9 +107,11 @@ bool VaultManager::openOtherVaultsAfterPrimary() {
             return true;
         if (secondaryVaults.empty()) {
             for (const std::string& uuid : primary->vaultInfoStore()->getSecondaryVaultUUIDs()) {
-                if (!VaultHelper::isSafeVaultUuid(uuid) || uuid == VaultIds::kSync || uuid == primaryVaultUuid) {
-                    vaultDebug("Ovelin::VaultManager::openOtherVaultsAfterPrimary", "skipping a registry entry that "
-                                                                                  "cannot name a vault folder");
+                if (!VaultHelper::isSafeVaultUuid(uuid) || uuid == VaultIds::kSync ||
+                    uuid == primaryVaultUuid) {
+                    vaultDebug("Ovelin::VaultManager::openOtherVaultsAfterPrimary",
+                               "skipping a registry entry that "
+                               "cannot name a vault folder");
                     continue;
                 }
                 const std::string folder = joinFolder(rootFolder, uuid);
@@ -147,11 +150,13 @@ VaultOpenResult VaultManager::unlockSecondaryVault(Vault& vault, Vault& primary)
     auto keyFile = store->getKeyFileForVault(vault.getUuid(), false);
     auto password = store->getMPForVault(vault.getUuid(), false);
     if (password)
-        result = vault.unlockWithPassword(*password, keyFile && keyFile->hasBytes() ? keyFile.get() : nullptr, -1);
+        result =
+            vault.unlockWithPassword(*password, keyFile && keyFile->hasBytes() ? keyFile.get() : nullptr, -1);
     return result;
 }
 
-std::shared_ptr<Vault> VaultManager::createPrimaryVault(const VaultParams& params, const secure_string& password,
+std::shared_ptr<Vault> VaultManager::createPrimaryVault(const VaultParams& params,
+                                                        const secure_string& password,
                                                         const SecureMemory::ByteArray* keyFile,
                                                         std::int32_t iterations) {
     const std::string folder = joinFolder(rootFolder, primaryFolderName);
@@ -171,8 +176,8 @@ bool VaultManager::storeInPrimary(Vault& primary, const std::string& uuid,
                                   const std::unique_ptr<SecureMemory::ByteArray>& keyFile, VaultKind kind) {
     if (primary.vaultInfoStore() == nullptr)
         return false;
-    bool stored = primary.vaultInfoStore()->addOrUpdateVaultInfo(uuid, password, key, keyFile, PermissionScope::Full,
-                                                                  false);
+    bool stored = primary.vaultInfoStore()->addOrUpdateVaultInfo(uuid, password, key, keyFile,
+                                                                 PermissionScope::Full, false);
     if (kind == VaultKind::TeamSecondary) {
         if (stored && primary.sharedVaults() != nullptr)
             stored = primary.sharedVaults()->setVaultPasswordInfo(uuid, password, key, keyFile, false);
@@ -182,12 +187,21 @@ bool VaultManager::storeInPrimary(Vault& primary, const std::string& uuid,
 }
 
 std::shared_ptr<Vault> VaultManager::createVault(const VaultParams& params, const secure_string& password,
-                                                 const SecureMemory::ByteArray* keyFile, std::int32_t iterations) {
+                                                 const SecureMemory::ByteArray* keyFile,
+                                                 std::int32_t iterations) {
     std::shared_ptr<Vault> primary = getPrimaryVault();
     if (!primary || !primary->isOpen())
         return nullptr;
     if (!VaultHelper::isCanonicalUuid(params.uuid))
         return nullptr;
+    {
+        // A leftover folder is replaced below; the folder of a vault the team
+        // still holds is not, whatever asks for it.
+        std::shared_lock<std::shared_mutex> guard(lock);
+        for (const auto& existing : secondaryVaults)
+            if (existing->getUuid() == params.uuid)
+                return nullptr;
+    }
     const std::string folder = joinFolder(rootFolder, params.uuid);
     if (!FileUtils::deleteDirectory(folder) || !FileUtils::createDirectories(folder))
         throw CommandException(kNoPermission, -981);
@@ -205,9 +219,11 @@ std::shared_ptr<Vault> VaultManager::createVault(const VaultParams& params, cons
     return vault;
 }
 
-VaultOpenResult VaultManager::openWithInfo(Vault& vault, const VaultPasswordInfo& info, bool& openedWithKey) const {
+VaultOpenResult VaultManager::openWithInfo(Vault& vault, const VaultPasswordInfo& info,
+                                           bool& openedWithKey) const {
     openedWithKey = false;
-    if (info.derivedKey && info.derivedKey->hasBytes() && vault.open(*info.derivedKey) == VaultOpenResult::Opened) {
+    if (info.derivedKey && info.derivedKey->hasBytes() &&
+        vault.open(*info.derivedKey) == VaultOpenResult::Opened) {
         openedWithKey = true;
         return VaultOpenResult::Opened;
     }
@@ -240,7 +256,8 @@ VaultOpenResult VaultManager::addExistingVault(const VaultParams& params, const 
         downloaded->close();
     }
     const std::string target = joinFolder(rootFolder, params.uuid);
-    const bool copied = FileUtils::createDirectories(target) && FileUtils::copyDirectory(params.folder, target);
+    const bool copied =
+        FileUtils::createDirectories(target) && FileUtils::copyDirectory(params.folder, target);
     FileUtils::deleteDirectory(params.folder);
     if (!copied)
         return VaultOpenResult::FileMissing;
@@ -265,24 +282,28 @@ VaultOpenResult VaultManager::addExistingVault(const VaultParams& params, const 
             keyFile.reset();
         const bool viaHub = downloadType == 2 || params.viaHubSharing != 0;
         if (viaHub) {
-            stored = primary->sharedVaults() != nullptr &&
-                     primary->sharedVaults()->setVaultPasswordInfo(params.uuid, password, key, keyFile, true) &&
-                     primary->vaultInfoStore()->addOrUpdateVaultInfo(params.uuid, password, key, keyFile, scope, true);
+            stored =
+                primary->sharedVaults() != nullptr &&
+                primary->sharedVaults()->setVaultPasswordInfo(params.uuid, password, key, keyFile, true) &&
+                primary->vaultInfoStore()->addOrUpdateVaultInfo(params.uuid, password, key, keyFile, scope,
+                                                                true);
         } else {
             stored = primary->vaultInfoStore()->addOrUpdateVaultInfo(params.uuid, password, key, keyFile,
                                                                      PermissionScope::Full, false);
             if (stored && primary->sharedVaults() != nullptr)
-                stored = primary->sharedVaults()->setVaultPasswordInfo(params.uuid, password, key, keyFile, false);
+                stored =
+                    primary->sharedVaults()->setVaultPasswordInfo(params.uuid, password, key, keyFile, false);
         }
     } else {
-        auto derived = VaultHelper::deriveVaultKey(*info.masterPassword, info.keyFile.get(), vault->getKdfIterations(),
-                                                   vault->databaseFilePath());
+        auto derived = VaultHelper::deriveVaultKey(*info.masterPassword, info.keyFile.get(),
+                                                   vault->getKdfIterations(), vault->databaseFilePath());
         auto password = copyOf(info.masterPassword.get());
         auto keyFile = copyOf(info.keyFile.get());
-        stored = derived && primary->vaultInfoStore()->addOrUpdateVaultInfo(params.uuid, password, derived, keyFile,
-                                                                           PermissionScope::Full, false);
+        stored = derived && primary->vaultInfoStore()->addOrUpdateVaultInfo(
+                                params.uuid, password, derived, keyFile, PermissionScope::Full, false);
         if (stored && primary->sharedVaults() != nullptr)
-            stored = primary->sharedVaults()->setVaultPasswordInfo(params.uuid, password, derived, keyFile, false);
+            stored =
+                primary->sharedVaults()->setVaultPasswordInfo(params.uuid, password, derived, keyFile, false);
     }
     if (!stored) {
         vault->close();
@@ -340,7 +361,8 @@ VaultOpenResult VaultManager::restoreVaultFromDir(const VaultParams& params, con
 
     bool stored = false;
     if (info.masterPassword) {
-        auto key = vault->vaultInfoStore() ? vault->vaultInfoStore()->getDerivedKeyForVault(params.uuid) : nullptr;
+        auto key =
+            vault->vaultInfoStore() ? vault->vaultInfoStore()->getDerivedKeyForVault(params.uuid) : nullptr;
         if (key && !key->hasBytes())
             key.reset();
         stored = key && storeInPrimary(*primary, params.uuid, copyOf(info.masterPassword.get()), key,
@@ -377,7 +399,8 @@ bool VaultManager::removeVault(const std::string& uuid) {
     if (!FileUtils::deleteDirectory(joinFolder(rootFolder, uuid)))
         return false;
     std::shared_ptr<Vault> primary = getPrimaryVault();
-    if (primary && primary->vaultInfoStore() != nullptr && !primary->vaultInfoStore()->removeDerivedKeyForVault(uuid))
+    if (primary && primary->vaultInfoStore() != nullptr &&
+        !primary->vaultInfoStore()->removeDerivedKeyForVault(uuid))
         return false;
     std::unique_lock<std::shared_mutex> guard(lock);
     auto found = std::find_if(secondaryVaults.begin(), secondaryVaults.end(),
@@ -464,8 +487,8 @@ void VaultManager::upgradeKDFIterationsForAllVaults() {
             keyFile.reset();
         auto password = vault->storedMasterPassword();
         const bool stored = password && primary->vaultInfoStore() != nullptr &&
-                            primary->vaultInfoStore()->addOrUpdateVaultInfo(vault->getUuid(), password, key, keyFile,
-                                                                            PermissionScope::Full, false);
+                            primary->vaultInfoStore()->addOrUpdateVaultInfo(
+                                vault->getUuid(), password, key, keyFile, PermissionScope::Full, false);
         vault->setDirty(kKeyChanged, false);
         if (stored && vault->getKind() == VaultKind::TeamSecondary && primary->sharedVaults() != nullptr)
             primary->sharedVaults()->setVaultPasswordInfo(vault->getUuid(), password, key, keyFile, false);

@@ -35,12 +35,13 @@ public:
     VaultOpenResult unlockWithDerivedKey(const SecureMemory::ByteArray& key);
     bool openOtherVaultsAfterPrimary();
     std::shared_ptr<Vault> createPrimaryVault(const VaultParams& params, const secure_string& password,
-                                              const SecureMemory::ByteArray* keyFile, std::int32_t iterations);
+                                              const SecureMemory::ByteArray* keyFile,
+                                              std::int32_t iterations);
     // Throws CommandException -981 when the folder cannot be prepared.
     std::shared_ptr<Vault> createVault(const VaultParams& params, const secure_string& password,
                                        const SecureMemory::ByteArray* keyFile, std::int32_t iterations);
-    VaultOpenResult addExistingVault(const VaultParams& params, const VaultPasswordInfo& info, int downloadType,
-                                     PermissionScope scope);
+    VaultOpenResult addExistingVault(const VaultParams& params, const VaultPasswordInfo& info,
+                                     int downloadType, PermissionScope scope);
     // Throws CommandException -981 when the folder cannot be prepared. A vault
     // whose unlock data cannot be stored in the primary vault is not added and
     // the result is NotAVault.
@@ -73,7 +74,8 @@ private:
     // Opens with the derived key when one is given and works, else with the
     // stored password; openedWithKey tells which.
     VaultOpenResult openWithInfo(Vault& vault, const VaultPasswordInfo& info, bool& openedWithKey) const;
-    bool storeInPrimary(Vault& primary, const std::string& uuid, const std::unique_ptr<secure_string>& password,
+    bool storeInPrimary(Vault& primary, const std::string& uuid,
+                        const std::unique_ptr<secure_string>& password,
                         const std::unique_ptr<SecureMemory::ByteArray>& key,
                         const std::unique_ptr<SecureMemory::ByteArray>& keyFile, VaultKind kind);
     void applyReadOnly(Vault& vault, const VaultParams& params, Vault& primary);

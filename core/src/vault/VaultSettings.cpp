@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kContext = "VaultSettings";
 }
 
-VaultSettings::VaultSettings(Vault* owner, std::shared_ptr<SecureMemory::ByteArray> key, std::string identityUuid)
+VaultSettings::VaultSettings(Vault* owner, std::shared_ptr<SecureMemory::ByteArray> key,
+                             std::string identityUuid)
     : IVaultManager(owner), encryptionKey(std::move(key)), additionalData(std::move(identityUuid)) {}
 
 bool VaultSettings::createTables() {
@@ -26,7 +27,8 @@ bool VaultSettings::createTables() {
         "UNIQUE(vault_uuid,item_uuid,item_field_uid))",
         "CREATE INDEX IF NOT EXISTS idx_vault_uuid ON identical_passwords(vault_uuid)",
         "CREATE INDEX IF NOT EXISTS idx_hash ON identical_passwords(hash)",
-        "CREATE TABLE IF NOT EXISTS preferences(id INTEGER PRIMARY KEY AUTOINCREMENT,vault TEXT,key TEXT,value "
+        "CREATE TABLE IF NOT EXISTS preferences(id INTEGER PRIMARY KEY AUTOINCREMENT,vault TEXT,key "
+        "TEXT,value "
         "BLOB,UNIQUE(vault,key) ON CONFLICT REPLACE);",
         "CREATE TABLE IF NOT EXISTS share_info(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
         "NULL,title TEXT,value TEXT,updated_at INTEGER,deleted INTEGER);",
@@ -46,8 +48,10 @@ bool VaultSettings::createTables() {
     return true;
 }
 
-std::unique_ptr<secure_string> VaultSettings::getStringForKey(const std::string& key, const std::string& vaultKey,
-                                                              const std::string& defaultValue, bool lockMemory) {
+std::unique_ptr<secure_string> VaultSettings::getStringForKey(const std::string& key,
+                                                              const std::string& vaultKey,
+                                                              const std::string& defaultValue,
+                                                              bool lockMemory) {
     std::unique_ptr<secure_string> value;
     std::string error;
     vault->executeRead([&](sqlite3* db) {
@@ -60,9 +64,9 @@ std::unique_ptr<secure_string> VaultSettings::getStringForKey(const std::string&
         while (select.step()) {
             if (!encryptionKey)
                 continue;
-            auto plain = Crypto::decrypt(select.blobData(0), static_cast<std::uint64_t>(select.blobLength(0)),
-                                         encryptionKey->data, static_cast<std::uint64_t>(encryptionKey->length),
-                                         additionalData.c_str(), lockMemory);
+            auto plain = Crypto::decrypt(
+                select.blobData(0), static_cast<std::uint64_t>(select.blobLength(0)), encryptionKey->data,
+                static_cast<std::uint64_t>(encryptionKey->length), additionalData.c_str(), lockMemory);
             if (plain && plain->length > 0)
                 value = SecureMemory::makeSecureString(reinterpret_cast<const char*>(plain->data),
                                                        static_cast<std::size_t>(plain->length));
@@ -98,7 +102,9 @@ bool VaultSettings::setStringForKey(const std::string& key, const std::unique_pt
             SqlStatement replace(db, "REPLACE INTO preferences(vault,key,value) VALUES(?,?,?);");
             if (!replace.ok())
                 return;
-            replace.bind(1, vaultKey).bind(2, key).bindBlob(3, sealed->data, static_cast<std::size_t>(sealed->length));
+            replace.bind(1, vaultKey)
+                .bind(2, key)
+                .bindBlob(3, sealed->data, static_cast<std::size_t>(sealed->length));
             ok = replace.run();
             if (!ok)
                 error = replace.errorMessage();
@@ -106,8 +112,8 @@ bool VaultSettings::setStringForKey(const std::string& key, const std::unique_pt
         true);
     if (!error.empty()) {
         lastError = error;
-        vaultDebug("Ovelin::VaultSettings::setStringForKey", " Error executing query of adding/updating preferences. ",
-                   error);
+        vaultDebug("Ovelin::VaultSettings::setStringForKey",
+                   " Error executing query of adding/updating preferences. ", error);
     }
     return ok;
 }
@@ -148,7 +154,8 @@ bool VaultSettings::setIntForKey(const std::string& key, std::int32_t value, con
     return setStringForKey(key, SecureMemory::makeSecureString(std::to_string(value).c_str()), vaultKey);
 }
 
-bool VaultSettings::setUInt64ForKey(const std::string& key, std::uint64_t value, const std::string& vaultKey) {
+bool VaultSettings::setUInt64ForKey(const std::string& key, std::uint64_t value,
+                                    const std::string& vaultKey) {
     return setStringForKey(key, SecureMemory::makeSecureString(std::to_string(value).c_str()), vaultKey);
 }
 
@@ -163,7 +170,8 @@ std::vector<std::string> VaultSettings::getSampleItemUUIDs() {
     return uuids;
 }
 
-bool VaultSettings::appendJsonArrayForKey(const std::string& key, nlohmann::json& array, const std::string& vaultKey) {
+bool VaultSettings::appendJsonArrayForKey(const std::string& key, nlohmann::json& array,
+                                          const std::string& vaultKey) {
     auto stored = getStringForKey(key, "primary", "", true);
     if (stored) {
         const nlohmann::json existing = nlohmann::json::parse(stored->c_str(), nullptr, false);
@@ -173,14 +181,16 @@ bool VaultSettings::appendJsonArrayForKey(const std::string& key, nlohmann::json
     return setStringForKey(key, SecureMemory::makeSecureString(array.dump().c_str()), vaultKey);
 }
 
-bool VaultSettings::addNewSharedPassword(const std::string& title, const std::unique_ptr<secure_string>& password) {
+bool VaultSettings::addNewSharedPassword(const std::string& title,
+                                         const std::unique_ptr<secure_string>& password) {
     if (!password)
         return false;
     const std::string uuid = generateUuid();
     const auto now = static_cast<std::int64_t>(currentTimeSeconds());
     bool ok = false;
     std::string error;
-    static const char* kSql = "INSERT INTO share_info(uuid,title,value,updated_at,deleted) VALUES(?,?,?,?,?);";
+    static const char* kSql =
+        "INSERT INTO share_info(uuid,title,value,updated_at,deleted) VALUES(?,?,?,?,?);";
     vault->executeWrite([&](sqlite3* db) {
         SqlStatement insert(db, kSql);
         insert.bind(1, uuid).bind(2, title).bind(3, std::string_view(password->data(), password->size()));
@@ -214,7 +224,8 @@ bool VaultSettings::deleteSharedPasswords(const std::vector<std::string>& uuids)
     });
     if (!error.empty()) {
         lastError = error;
-        vaultDebug(kContext, " Error while preparing/executing query of removing shared passwords. ", sql + error);
+        vaultDebug(kContext, " Error while preparing/executing query of removing shared passwords. ",
+                   sql + error);
     }
     return ok;
 }
@@ -232,7 +243,8 @@ bool VaultSettings::fixDeletedPSKs() {
     });
     if (!error.empty()) {
         lastError = error;
-        vaultDebug(kContext, " Error while preparing/executing query of fixing shared passwords value in DB. ", error);
+        vaultDebug(kContext,
+                   " Error while preparing/executing query of fixing shared passwords value in DB. ", error);
     }
     return ok;
 }
@@ -273,7 +285,8 @@ std::vector<std::unique_ptr<secure_string>> VaultSettings::getAllSharedPasswords
             return;
         }
         while (select.step()) {
-            const auto* text = static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(select.get(), 3)));
+            const auto* text =
+                static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(select.get(), 3)));
             result.push_back(SecureMemory::makeSecureString(text ? text : ""));
         }
     });

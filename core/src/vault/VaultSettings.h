@@ -23,7 +23,8 @@ public:
 
     // Null when absent and the default is empty.
     std::unique_ptr<secure_string> getStringForKey(const std::string& key, const std::string& vaultKey,
-                                                   const std::string& defaultValue = "", bool lockMemory = true);
+                                                   const std::string& defaultValue = "",
+                                                   bool lockMemory = true);
     // Forced write: also stores into a read-only vault.
     bool setStringForKey(const std::string& key, const std::unique_ptr<secure_string>& value,
                          const std::string& vaultKey);

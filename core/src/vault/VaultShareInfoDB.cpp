@@ -11,12 +11,13 @@ bool VaultShareInfoDB::createTable() {
     bool ok = true;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(db, "CREATE TABLE IF NOT EXISTS vault_sharing(vault_uuid TEXT UNIQUE NOT NULL, "
-                                       "vault_group_id TEXT NOT NULL DEFAULT '', permission_scope INTEGER NOT NULL "
-                                       "DEFAULT 0, is_shared INTEGER NOT NULL DEFAULT 0, secret_key_hash TEXT NOT "
-                                       "NULL DEFAULT '', secret_last_changed_time INTEGER NOT NULL DEFAULT 0, deleted "
-                                       "INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
-                                       "UNIQUE(vault_uuid) ON CONFLICT REPLACE);")) {
+        if (!SqlStatement::execute(
+                db, "CREATE TABLE IF NOT EXISTS vault_sharing(vault_uuid TEXT UNIQUE NOT NULL, "
+                    "vault_group_id TEXT NOT NULL DEFAULT '', permission_scope INTEGER NOT NULL "
+                    "DEFAULT 0, is_shared INTEGER NOT NULL DEFAULT 0, secret_key_hash TEXT NOT "
+                    "NULL DEFAULT '', secret_last_changed_time INTEGER NOT NULL DEFAULT 0, deleted "
+                    "INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
+                    "UNIQUE(vault_uuid) ON CONFLICT REPLACE);")) {
             ok = false;
             error = sqlite3_errmsg(db);
         }
@@ -41,8 +42,9 @@ bool VaultShareInfoDB::isSharedInfoExistsForVault(const std::string& vaultUuid) 
 SharedVaultMeta VaultShareInfoDB::getSharedInfoForVault(const std::string& vaultUuid) {
     SharedVaultMeta meta;
     vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "SELECT vault_group_id, permission_scope, is_shared, secret_key_hash, "
-                                "secret_last_changed_time FROM vault_sharing WHERE vault_uuid=? AND deleted=0");
+        SqlStatement select(db,
+                            "SELECT vault_group_id, permission_scope, is_shared, secret_key_hash, "
+                            "secret_last_changed_time FROM vault_sharing WHERE vault_uuid=? AND deleted=0");
         select.bind(1, vaultUuid);
         if (select.step()) {
             meta.vaultGroupId = select.text(0);
@@ -64,10 +66,14 @@ bool VaultShareInfoDB::isSharedReadOnly(const std::string& vaultUuid) {
 bool VaultShareInfoDB::setSharedInfoForVault(const std::string& vaultUuid, const SharedVaultMeta& meta) {
     bool ok = false;
     vault->executeWrite([&](sqlite3* db) {
-        SqlStatement insert(db, "INSERT INTO vault_sharing(vault_uuid, vault_group_id, permission_scope, is_shared, "
-                                "secret_key_hash, secret_last_changed_time, deleted, updated_at) "
-                                "VALUES(?,?,?,?,?,?,0,?)");
-        insert.bind(1, vaultUuid).bind(2, meta.vaultGroupId).bind(3, meta.permissionScope).bind(4, meta.isShared);
+        SqlStatement insert(
+            db, "INSERT INTO vault_sharing(vault_uuid, vault_group_id, permission_scope, is_shared, "
+                "secret_key_hash, secret_last_changed_time, deleted, updated_at) "
+                "VALUES(?,?,?,?,?,?,0,?)");
+        insert.bind(1, vaultUuid)
+            .bind(2, meta.vaultGroupId)
+            .bind(3, meta.permissionScope)
+            .bind(4, meta.isShared);
         insert.bind(5, meta.secretKeyHash).bind(6, meta.secretLastChangedTime);
         insert.bind(7, static_cast<std::int64_t>(currentTimeSeconds()));
         ok = insert.run();

@@ -16,7 +16,8 @@ class VaultTeamDirectory {
 public:
     VaultTeamDirectory() = delete;
 
-    using AccountLookup = std::function<bool(const std::string& teamId, std::string& email, std::string& teamUserId)>;
+    using AccountLookup =
+        std::function<bool(const std::string& teamId, std::string& email, std::string& teamUserId)>;
     using PrimaryLookup = std::function<std::shared_ptr<Vault>(const std::string& teamId)>;
 
     static void setAccountLookup(AccountLookup lookup);

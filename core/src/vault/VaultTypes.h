@@ -27,7 +27,8 @@ struct VaultCreatorInfo {
 
 struct VaultParams {
     VaultParams() = default;
-    VaultParams(std::string vaultUuid, std::string team) : uuid(std::move(vaultUuid)), teamId(std::move(team)) {}
+    VaultParams(std::string vaultUuid, std::string team)
+        : uuid(std::move(vaultUuid)), teamId(std::move(team)) {}
 
     std::string uuid;
     std::string teamId;
@@ -42,6 +43,14 @@ struct VaultParams {
     bool readOnly = false;
     VaultCreatorInfo creatorInfo;
     std::int32_t viaHubSharing = 0;
+};
+
+// What saveVaultPasswordAsItem did with the item that keeps another vault's
+// password.
+struct VaultPasswordItemResult {
+    bool skipped = false; // no item existed and only an update was asked for
+    bool updated = false;
+    bool added = false;
 };
 
 namespace VaultIds {

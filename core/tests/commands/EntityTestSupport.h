@@ -91,6 +91,9 @@ protected:
         hooks.logUsageEvent = [this](const std::string& n, int v) {
             log.calls.push_back("usage:" + n + "=" + std::to_string(v));
         };
+        hooks.logUsageEventNow = [this](const std::string& n, const nlohmann::json& d) {
+            log.calls.push_back("usage-now:" + n + " " + d.dump());
+        };
         hooks.logAuditEvent = [this](const std::string& c, const std::string& a, const nlohmann::json& d) {
             log.calls.push_back("audit:" + c + ":" + a + (d.is_null() ? "" : " " + d.dump()));
         };

@@ -25,7 +25,7 @@ TEST_F(GeneratorTest, TheDicewareMemberChoosesBetweenWordsAndCharacters) {
         nlohmann::json diceware; // null: member absent
         bool words;
     } cases[] = {
-        {"absent", nullptr, true}, {"true", true, true},   {"one", 1, true},      {"text", "no", true},
+        {"absent", nullptr, true},    {"true", true, true},    {"one", 1, true},   {"text", "no", true},
         {"object", {{"a", 1}}, true}, {"false", false, false}, {"zero", 0, false},
     };
     for (const auto& c : cases) {
@@ -52,11 +52,20 @@ TEST_F(GeneratorTest, RefusedOptionsGetTheirErrorReplies) {
     EXPECT_EQ(run("generator", "generate", {{"options", 5}}), noOptions);
     EXPECT_EQ(run("generator", "generate", nlohmann::json::object()), noOptions);
 
-    const nlohmann::json failed = {
-        {"success", false}, {"error", "Error while generating password with the options."}, {"error_code", 0}};
+    const nlohmann::json failed = {{"success", false},
+                                   {"error", "Error while generating password with the options."},
+                                   {"error_code", 0}};
     EXPECT_EQ(run("generator", "generate", {{"options", {{"diceware", false}, {"length", 0}}}}), failed);
     EXPECT_EQ(run("generator", "generate", {{"options", {{"diceware", false}, {"length", 100000}}}}), failed);
     EXPECT_EQ(run("generator", "generate", {{"options", {{"nwords", 40}}}}), failed);
+    // A raised max_words does not open the door to passphrases of any size.
+    EXPECT_EQ(
+        run("generator", "generate", {{"options", {{"nwords", 2000000000}, {"max_words", 2147483647}}}}),
+        failed);
+    const auto digits =
+        run("generator", "generate", {{"options", {{"nwords", 3}, {"diceware_random_digits", 2000000000}}}});
+    ASSERT_TRUE(digits.value("success", false)) << digits.dump();
+    EXPECT_EQ(digits["generated"]["ndigits"], 100);
     // Every character excluded leaves nothing to draw from.
     EXPECT_EQ(run("generator", "generate",
                   {{"options",
@@ -72,7 +81,8 @@ TEST_F(GeneratorTest, RefusedOptionsGetTheirErrorReplies) {
 TEST_F(GeneratorTest, RandomPasswordsHonourClassesCountsAndExclusions) {
     using namespace PasswordCharacters;
     const auto count = [](const std::string& s, const char* set) {
-        return std::count_if(s.begin(), s.end(), [&](char c) { return std::string(set).find(c) != std::string::npos; });
+        return std::count_if(s.begin(), s.end(),
+                             [&](char c) { return std::string(set).find(c) != std::string::npos; });
     };
     std::set<std::string> seen;
     for (int round = 0; round < 20; ++round) {
@@ -95,26 +105,33 @@ TEST_F(GeneratorTest, RandomPasswordsHonourClassesCountsAndExclusions) {
     }
     EXPECT_EQ(seen.size(), 20u);
 
-    const std::string lower = generatedPassword(run(
-        "generator", "generate",
-        {{"options", {{"diceware", false}, {"length", 30}, {"uppercases", false}, {"r_digits", false}, {"symbols", false}}}}));
+    const std::string lower = generatedPassword(run("generator", "generate",
+                                                    {{"options",
+                                                      {{"diceware", false},
+                                                       {"length", 30},
+                                                       {"uppercases", false},
+                                                       {"r_digits", false},
+                                                       {"symbols", false}}}}));
     EXPECT_EQ(count(lower, kLower), 30);
 }
 
 TEST_F(GeneratorTest, PassphrasesJoinTheAskedNumberOfWordsWithTheSeparators) {
-    const auto reply = run("generator", "generate",
-                           {{"options", {{"nwords", 5}, {"separators", "+"}, {"uppercase", true}, {"d_digits", true}}}});
+    const auto reply =
+        run("generator", "generate",
+            {{"options", {{"nwords", 5}, {"separators", "+"}, {"uppercase", true}, {"d_digits", true}}}});
     const std::string pw = generatedPassword(reply);
     EXPECT_EQ(std::count(pw.begin(), pw.end(), '+'), 4) << pw;
     EXPECT_EQ(reply["generated"]["nuppercases"], 5);
     EXPECT_EQ(reply["generated"]["ndigits"], 1);
-    EXPECT_TRUE(std::any_of(pw.begin(), pw.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
+    EXPECT_TRUE(std::any_of(pw.begin(), pw.end(),
+                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
     for (const char* key : {"listname", "min_words", "max_words", "strength"})
         EXPECT_TRUE(reply["generated"].contains(key)) << key;
 }
 
 TEST_F(GeneratorTest, StrengthEstimatesTravelWithTheSecretOnly) {
-    const nlohmann::json invalid = {{"success", false}, {"error", "Invalid password data"}, {"error_code", 0}};
+    const nlohmann::json invalid = {
+        {"success", false}, {"error", "Invalid password data"}, {"error_code", 0}};
     EXPECT_EQ(runSecret("estimate", nlohmann::json::object(), nullptr), invalid);
     EXPECT_EQ(runSecret("verify_password_for_rules", nlohmann::json::object(), nullptr), invalid);
 
@@ -162,12 +179,14 @@ TEST_F(GeneratorTest, RuleChecksAddTheirVerdictToTheEstimate) {
         {"aabab", "max-consecutive: 2", true},
     };
     for (const auto& c : cases) {
-        const auto reply = runSecret("verify_password_for_rules", {{"password_rule_string", c.rule}}, c.password);
+        const auto reply =
+            runSecret("verify_password_for_rules", {{"password_rule_string", c.rule}}, c.password);
         EXPECT_EQ(reply["valid_for_rules"], c.valid) << c.password << " / " << c.rule;
     }
 
     auto secret = SecureMemory::makeSecureString("abcdef");
-    const auto noDomainRule = GeneratorProcessor::processPasswordStrength(secret.get(), {{"domain_rule", "{}"}});
+    const auto noDomainRule =
+        GeneratorProcessor::processPasswordStrength(secret.get(), {{"domain_rule", "{}"}});
     EXPECT_FALSE(noDomainRule["strength"].contains("non_compliant"));
     const auto broken = GeneratorProcessor::processPasswordStrength(
         secret.get(), {{"domain", "example.com"}, {"domain_rule", R"({"rule":"minlength: 10"})"}});
@@ -185,14 +204,16 @@ TEST_F(GeneratorTest, RecipeWithoutAnOpenVaultIsTheBuiltInOrRuleAdjustedOne) {
     EXPECT_TRUE(builtIn["recipe"].contains("diceware_recipe"));
 
     const auto adjusted =
-        run("generator", "get_recipe", {{"team_id", "local"}, {"domain_rule_string", "minlength: 40; allowed: lower, digit"}});
+        run("generator", "get_recipe",
+            {{"team_id", "local"}, {"domain_rule_string", "minlength: 40; allowed: lower, digit"}});
     EXPECT_EQ(adjusted["recipe"]["length"], 40);
     EXPECT_EQ(adjusted["recipe"]["symbols"], false);
     EXPECT_EQ(adjusted["recipe"]["uppercases"], false);
 
     const nlohmann::json noVault = {
         {"success", false}, {"error", "Team primary vault not exists or not opened"}, {"error_code", 0}};
-    for (const char* action : {"get_history", "delete_history", "add_history", "update_recipe", "no_such_action"})
+    for (const char* action :
+         {"get_history", "delete_history", "add_history", "update_recipe", "no_such_action"})
         EXPECT_EQ(run("generator", action, {{"team_id", "local"}}), noVault) << action;
 }
 
@@ -200,13 +221,22 @@ TEST_F(GeneratorTest, HistoryEntriesAreAddedListedAndDeletedWithNotifications) {
     auto vault = createVault("primary");
     ASSERT_TRUE(vault->isOpen());
 
-    EXPECT_EQ(run("generator", "add_history",
-                  {{"team_id", "local"}, {"value", "x"}, {"updated_at", "1700000000"}, {"domain", "a.com"}, {"uuid", "h0"}}),
-              nlohmann::json({{"success", false}, {"error", "History attributes are inappropriate."}, {"error_code", 0}}));
+    EXPECT_EQ(
+        run("generator", "add_history",
+            {{"team_id", "local"},
+             {"value", "x"},
+             {"updated_at", "1700000000"},
+             {"domain", "a.com"},
+             {"uuid", "h0"}}),
+        nlohmann::json(
+            {{"success", false}, {"error", "History attributes are inappropriate."}, {"error_code", 0}}));
     EXPECT_TRUE(recorder.named("generator_history_added").empty());
 
-    const nlohmann::json entry = {
-        {"team_id", "local"}, {"value", "S3cret-Gen"}, {"updated_at", 1700000000.75}, {"domain", "a.com"}, {"uuid", "5f0c7a52-9f1e-4c6e-8d2a-3b4c5d6e7f80"}};
+    const nlohmann::json entry = {{"team_id", "local"},
+                                  {"value", "S3cret-Gen"},
+                                  {"updated_at", 1700000000.75},
+                                  {"domain", "a.com"},
+                                  {"uuid", "5f0c7a52-9f1e-4c6e-8d2a-3b4c5d6e7f80"}};
     EXPECT_EQ(run("generator", "add_history", entry), nlohmann::json({{"success", true}}));
 
     const auto added = recorder.named("generator_history_added");
@@ -228,7 +258,8 @@ TEST_F(GeneratorTest, HistoryEntriesAreAddedListedAndDeletedWithNotifications) {
     EXPECT_EQ(history["history"][0]["updated_at"], 1700000000u);
     EXPECT_TRUE(history["history"][0].contains("value"));
 
-    EXPECT_EQ(run("generator", "delete_history", {{"team_id", "local"}}), nlohmann::json({{"success", true}}));
+    EXPECT_EQ(run("generator", "delete_history", {{"team_id", "local"}}),
+              nlohmann::json({{"success", true}}));
     EXPECT_EQ(recorder.named("generator_history_deleted").size(), 1u);
     EXPECT_TRUE(run("generator", "get_history", {{"team_id", "local"}})["history"].empty());
 
@@ -243,9 +274,12 @@ TEST_F(GeneratorTest, RecipeIsStoredInThePrimaryVaultAndReadBack) {
     auto vault = createVault("primary");
 
     EXPECT_EQ(run("generator", "update_recipe", {{"team_id", "local"}, {"recipe", "long"}}),
-              nlohmann::json({{"success", false}, {"error", "Recipe Options are missing or inappropriate"}, {"error_code", 0}}));
+              nlohmann::json({{"success", false},
+                              {"error", "Recipe Options are missing or inappropriate"},
+                              {"error_code", 0}}));
 
-    EXPECT_EQ(run("generator", "update_recipe_properties", {{"team_id", "local"}}), nlohmann::json({{"success", true}}));
+    EXPECT_EQ(run("generator", "update_recipe_properties", {{"team_id", "local"}}),
+              nlohmann::json({{"success", true}}));
     auto recipe = run("generator", "get_recipe", {{"team_id", "local"}})["recipe"];
     EXPECT_EQ(recipe["length"], 32);
     EXPECT_EQ(recipe["nwords"], 6);
@@ -253,23 +287,29 @@ TEST_F(GeneratorTest, RecipeIsStoredInThePrimaryVaultAndReadBack) {
     EXPECT_EQ(recipe["diceware"], false);
     EXPECT_TRUE(recipe.contains("diceware_recipe")); // other members stay
 
-    EXPECT_EQ(run("generator", "update_recipe_properties",
-                  {{"team_id", "local"}, {"length", 12}, {"nwords", 9}, {"separators", "."}, {"diceware", true}}),
-              nlohmann::json({{"success", true}}));
+    EXPECT_EQ(
+        run("generator", "update_recipe_properties",
+            {{"team_id", "local"}, {"length", 12}, {"nwords", 9}, {"separators", "."}, {"diceware", true}}),
+        nlohmann::json({{"success", true}}));
     recipe = run("generator", "get_recipe", {{"team_id", "local"}})["recipe"];
     EXPECT_EQ(recipe["length"], 12);
     EXPECT_EQ(recipe["nwords"], 9);
     EXPECT_EQ(recipe["diceware"], true);
 
-    EXPECT_EQ(run("generator", "update_recipe", {{"team_id", "local"}, {"recipe", {{"length", 44}, {"symbols", false}}}}),
+    EXPECT_EQ(run("generator", "update_recipe",
+                  {{"team_id", "local"}, {"recipe", {{"length", 44}, {"symbols", false}}}}),
               nlohmann::json({{"success", true}}));
     EXPECT_EQ(run("generator", "get_recipe", {{"team_id", "local"}})["recipe"],
               nlohmann::json({{"length", 44}, {"symbols", false}}));
     // A rule narrows the stored recipe for one answer without changing it.
-    EXPECT_EQ(run("generator", "get_recipe", {{"team_id", "local"}, {"domain_rule_string", "maxlength: 16"}})["recipe"]["length"], 16);
+    EXPECT_EQ(run("generator", "get_recipe",
+                  {{"team_id", "local"}, {"domain_rule_string", "maxlength: 16"}})["recipe"]["length"],
+              16);
     EXPECT_EQ(run("generator", "get_recipe", {{"team_id", "local"}})["recipe"]["length"], 44);
     // A mistyped property is the dispatcher's type error and stores nothing.
-    EXPECT_EQ(run("generator", "update_recipe_properties", {{"team_id", "local"}, {"length", "long"}})["error_code"], -990);
+    EXPECT_EQ(run("generator", "update_recipe_properties",
+                  {{"team_id", "local"}, {"length", "long"}})["error_code"],
+              -990);
     EXPECT_EQ(run("generator", "get_recipe", {{"team_id", "local"}})["recipe"]["length"], 44);
 }
 

@@ -1,6 +1,8 @@
 #include "ItemCommandFixture.h"
 
+#include "vault/Category.h"
 #include "vault/FolderManager.h"
+#include "vault/TemplatesManager.h"
 
 #include <algorithm>
 
@@ -13,7 +15,9 @@ protected:
         ItemCommandFixture::SetUp();
         ItemCommandHooks hooks;
         hooks.logItemEvent = [this](const std::string& event, const std::string&, const nlohmann::json& data,
-                                    const nlohmann::json&) { events.push_back({event, data}); };
+                                    const nlohmann::json&) {
+            events.push_back({event, data});
+        };
         hooks.updateCache = [this](Vault& vault, const std::vector<std::string>& uuids) {
             cacheUpdates.push_back({vault.getUuid(), uuids});
         };
@@ -30,7 +34,9 @@ protected:
         return {{"uuid", uuid}, {"vault_uuid", vault->getUuid()}, {"team_id", vault->getTeamId()}};
     }
 
-    nlohmann::json selection() { return nlohmann::json::array({entry(a1, primary), entry(a2, primary), entry(b1, second)}); }
+    nlohmann::json selection() {
+        return nlohmann::json::array({entry(a1, primary), entry(a2, primary), entry(b1, second)});
+    }
 
     int flag(const std::shared_ptr<Vault>& vault, const std::string& uuid, int ItemMeta::*member) {
         auto row = vault->itemManager()->getItemMetaForUuid(uuid);
@@ -113,8 +119,10 @@ TEST_F(ItemBulkCommandsTest, DeleteFromTrashDeletesOnlyTrashedItems) {
 // A group whose vault is missing, or that fails, fails the command even when
 // other groups succeed, and each group reports its own outcome.
 TEST_F(ItemBulkCommandsTest, EveryGroupReportsAndAnyFailureFailsTheCommand) {
-    nlohmann::json data = {{"favorite", 1},
-                           {"item_meta_list", {entry(a1, primary), {{"uuid", "x"}, {"vault_uuid", "gone"}, {"team_id", "local"}}}}};
+    nlohmann::json data = {
+        {"favorite", 1},
+        {"item_meta_list",
+         {entry(a1, primary), {{"uuid", "x"}, {"vault_uuid", "gone"}, {"team_id", "local"}}}}};
     auto reply = run("update_fav", data);
     EXPECT_FALSE(reply.at("success").get<bool>()) << reply.dump();
     ASSERT_EQ(reply.at("groups").size(), 2u);
@@ -124,7 +132,9 @@ TEST_F(ItemBulkCommandsTest, EveryGroupReportsAndAnyFailureFailsTheCommand) {
     EXPECT_EQ(primary->itemManager()->getItemMetaForUuid(a1)->favorite, 1);
 
     // A custom category missing from one vault: that group fails, the other changes.
-    data = {{"uuid", "custom-cat"}, {"vault_uuid", primary->getUuid()}, {"team_id", "local"},
+    data = {{"uuid", "custom-cat"},
+            {"vault_uuid", primary->getUuid()},
+            {"team_id", "local"},
             {"item_meta_list", selection()}};
     reply = run("change_item_category", data);
     EXPECT_FALSE(reply.at("success").get<bool>()) << reply.dump();
@@ -136,12 +146,15 @@ TEST_F(ItemBulkCommandsTest, EveryGroupReportsAndAnyFailureFailsTheCommand) {
 
     EXPECT_EQ(run("move_trash", {{"item_meta_list", nlohmann::json::array()}}).at("success"), true);
     EXPECT_EQ(run("move_trash", nlohmann::json::object()),
-              (nlohmann::json{{"error", "Item UUID list not found in data."}, {"error_code", 0}, {"success", false}}));
-    EXPECT_EQ(run("update_fav", {{"item_meta_list", selection()}}).at("error"), "Favorite value not found in data.");
-    EXPECT_EQ(run("change_item_category", {{"uuid", "a,b"}, {"vault_uuid", "x"}, {"team_id", "local"},
-                                           {"item_meta_list", selection()}})
-                  .at("error"),
-              "Data is not correct for processing change_item_category");
+              (nlohmann::json{
+                  {"error", "Item UUID list not found in data."}, {"error_code", 0}, {"success", false}}));
+    EXPECT_EQ(run("update_fav", {{"item_meta_list", selection()}}).at("error"),
+              "Favorite value not found in data.");
+    EXPECT_EQ(
+        run("change_item_category",
+            {{"uuid", "a,b"}, {"vault_uuid", "x"}, {"team_id", "local"}, {"item_meta_list", selection()}})
+            .at("error"),
+        "Data is not correct for processing change_item_category");
 }
 
 TEST_F(ItemBulkCommandsTest, ReadOnlyVaultRefusesTheWholeCommandUpFront) {
@@ -162,10 +175,72 @@ TEST_F(ItemBulkCommandsTest, TagsAndCategoriesAcrossVaults) {
     EXPECT_EQ(second->folderManager()->getFolderUUidsOfItem(b1).size(), 1u);
     EXPECT_EQ(notices.named("reload").size(), 2u);
 
-    reply = run("change_item_category", {{"uuid", "wifi"}, {"item_meta_list", selection()}});
+    // A malformed path refuses the whole command before any vault is tagged.
+    reply = run("add_tags_item_list", {{"tags", nlohmann::json::array({nlohmann::json::array({"Home"}), 7})},
+                                       {"item_meta_list", selection()}});
+    EXPECT_FALSE(reply.at("success").get<bool>());
+    EXPECT_EQ(primary->folderManager()->getAllFolders().size(), 2u); // Work and Projects only
+    EXPECT_EQ(second->folderManager()->getAllFolders().size(), 2u);
+
+    reply = run("change_item_category", {{"uuid", "misc"}, {"item_meta_list", selection()}});
     ASSERT_TRUE(reply.at("success").get<bool>()) << reply.dump();
     EXPECT_EQ(reply.at("updated_items"), 3);
-    EXPECT_EQ(second->itemManager()->getItemMetaForUuid(b1)->category, "wifi");
+    EXPECT_EQ(second->itemManager()->getItemMetaForUuid(b1)->category, "misc");
+}
+
+TEST_F(ItemBulkCommandsTest, AuditExclusionAndCategoriesAnnounceEachGroup) {
+    auto excludedMark = [](const std::shared_ptr<Vault>& vault, const std::string& uuid) {
+        auto item = vault->itemManager()->getItemForUuid(uuid);
+        return item->findFieldByUid(11)->excluded;
+    };
+    std::vector<std::string> refilled;
+    ItemCommandHooks hooks = ItemCommandServices::hooks();
+    hooks.refillIdentical = [&](Vault&, Vault& vault, const std::vector<std::string>& uuids) {
+        for (const auto& uuid : uuids)
+            refilled.push_back(vault.getUuid() + "/" + uuid);
+        return true;
+    };
+    ItemCommandServices::install(hooks);
+
+    auto reply = run("exclude_item_audit", {{"item_meta_list", selection()}});
+    ASSERT_TRUE(reply.at("success").get<bool>()) << reply.dump();
+    EXPECT_EQ(excludedMark(primary, a1), 1);
+    EXPECT_EQ(excludedMark(second, b1), 1);
+    EXPECT_EQ(notices.named("items_exclude_audit").size(), 2u);
+    EXPECT_EQ(refilled.size(), 3u);
+    EXPECT_NE(primary->getDirtyMask() & 6, 0u);
+    reply = run("include_item_audit", {{"item_meta_list", selection()}});
+    ASSERT_TRUE(reply.at("success").get<bool>()) << reply.dump();
+    EXPECT_EQ(excludedMark(primary, a2), 0);
+    EXPECT_EQ(notices.named("items_include_audit").size(), 2u);
+
+    // Automatic submission changes the items and announces nothing.
+    notices.notices.clear();
+    reply = run("update_autosubmit", {{"autosubmit", 0}, {"item_meta_list", selection()}});
+    ASSERT_TRUE(reply.at("success").get<bool>()) << reply.dump();
+    EXPECT_TRUE(notices.notices.empty());
+    EXPECT_EQ(run("update_autosubmit", {{"autosubmit", "no"}, {"item_meta_list", selection()}}).at("error"),
+              "Unknown error or data malformed.");
+
+    // A custom category of the first vault comes along into the second under a new uuid.
+    auto category = std::make_unique<Category>("c0ffee00-1111-2222-3333-444455556666", "Games", "7", 0);
+    ASSERT_TRUE(primary->templatesManager()->addOrUpdateCategory(category, false));
+    reply = run("change_item_category", {{"uuid", category->uuid},
+                                         {"vault_uuid", primary->getUuid()},
+                                         {"team_id", "local"},
+                                         {"item_meta_list", selection()}});
+    ASSERT_TRUE(reply.at("success").get<bool>()) << reply.dump();
+    EXPECT_EQ(reply.at("updated_items"), 3);
+    EXPECT_EQ(reply.at("skipped_items"), 0);
+    EXPECT_EQ(primary->itemManager()->getItemMetaForUuid(a1)->category, category->uuid);
+    const auto copied = second->templatesManager()->getCustomCategoryForCategoryTitle("Games");
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied->uuid, category->uuid);
+    EXPECT_EQ(second->itemManager()->getItemMetaForUuid(b1)->category, copied->uuid);
+    const auto added = notices.named("category_added");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].vaultUuid, second->getUuid());
+    EXPECT_EQ(notices.named("item_category_changed").size(), 2u);
 }
 
 } // namespace

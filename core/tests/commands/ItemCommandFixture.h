@@ -12,18 +12,18 @@
 #include "commands/TeamManager.h"
 #include "commands/items/ItemCommandServices.h"
 #include "commands/items/ItemProcessor.h"
+#include "foundation/Config.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
 #include "items/ItemParser.h"
 #include "security/MemoryCipher.h"
 #include "url/UrlUtils.h"
-#include "foundation/Config.h"
 #include "utils/DateUtils.h"
-#include "vault/VaultManager.h"
 #include "utils/IPlatformServices.h"
 #include "utils/PlatformUtils.h"
 #include "vault/StandardTemplates.h"
 #include "vault/Vault.h"
+#include "vault/VaultManager.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -52,7 +52,8 @@ public:
     void handleNotification(const std::string& name, const std::string& type, const std::string& data,
                             const std::string& vaultUuid, const std::string& teamId) override {
         nlohmann::json parsed = nlohmann::json::parse(data, nullptr, false);
-        notices.push_back({name, type, parsed.is_discarded() ? nlohmann::json(data) : parsed, vaultUuid, teamId});
+        notices.push_back(
+            {name, type, parsed.is_discarded() ? nlohmann::json(data) : parsed, vaultUuid, teamId});
     }
     std::vector<Notice> named(const std::string& name) const {
         std::vector<Notice> found;
@@ -166,17 +167,22 @@ protected:
                             {"orde", order++},
                             {"sensitive", field.type == "password" ? 1 : 0},
                             {"value", field.value.empty() ? std::string() : enc(field.value)}});
-        return {{"title", title},         {"uuid", uuid},         {"vault_uuid", vault->getUuid()},
-                {"team_id", vault->getTeamId()}, {"template", templateId}, {"category", category},
+        return {{"title", title},
+                {"uuid", uuid},
+                {"vault_uuid", vault->getUuid()},
+                {"team_id", vault->getTeamId()},
+                {"template", templateId},
+                {"category", category},
                 {"fields", list}};
     }
 
     // Stores an item straight through the vault's item store.
-    std::string store(const std::shared_ptr<Vault>& vault, const std::string& title, const std::string& category,
-                      const std::vector<TestField>& fields, const std::string& uuid = generateUuid()) {
+    std::string store(const std::shared_ptr<Vault>& vault, const std::string& title,
+                      const std::string& category, const std::vector<TestField>& fields,
+                      const std::string& uuid = generateUuid()) {
         std::string error;
-        auto item = ItemParser::parseItemJSON(itemJson(vault, uuid, title, category, category + ".default", fields),
-                                              error);
+        auto item = ItemParser::parseItemJSON(
+            itemJson(vault, uuid, title, category, category + ".default", fields), error);
         EXPECT_TRUE(item) << error;
         EXPECT_TRUE(vault->itemManager()->addItem(item)) << vault->itemManager()->getLastError();
         return uuid;
@@ -184,17 +190,27 @@ protected:
 
     std::string login(const std::shared_ptr<Vault>& vault, const std::string& title, const std::string& user,
                       const std::string& password, const std::string& url) {
-        return store(vault, title, "login", {{10, "username", user}, {11, "password", password}, {12, "url", url}});
+        return store(vault, title, "login",
+                     {{10, "username", user}, {11, "password", password}, {12, "url", url}});
     }
 
-    // One item of every standard category the template file names.
+    // One item of every standard category, keyed by the category id.
     std::map<std::string, std::string> fillEveryCategory(const std::shared_ptr<Vault>& vault) {
         std::map<std::string, std::string> uuids;
         uuids["login"] = login(vault, "Mail", "ann", "pw-mail", "https://mail.example.com");
-        uuids["credit_card"] = store(vault, "Visa", "credit_card", {{20, "card_number", "4111111111111111"}});
-        uuids["identity"] = store(vault, "Ann", "identity", {{130, "text", "Ann"}, {30, "email", "ann@example.com"}});
+        uuids["creditcard"] = store(vault, "Visa", "creditcard", {{20, "card_number", "4111111111111111"}});
+        uuids["identity"] =
+            store(vault, "Ann", "identity", {{130, "text", "Ann"}, {30, "email", "ann@example.com"}});
         uuids["note"] = store(vault, "Memo", "note", {});
-        uuids["wifi"] = store(vault, "Home", "wifi", {{40, "text", "home-net"}, {41, "password", "pw-wifi"}});
+        uuids["password"] = store(vault, "Router", "password", {{50, "password", "pw-router"}});
+        uuids["finance"] =
+            store(vault, "Savings", "finance", {{60, "text", "DE44 5001"}, {61, "password", "1234"}});
+        uuids["license"] = store(vault, "Editor", "license", {{70, "text", "KEY-1234"}});
+        uuids["travel"] = store(vault, "Passport", "travel", {{80, "text", "X1234567"}});
+        uuids["computer"] =
+            store(vault, "Server", "computer",
+                  {{90, "text", "db.internal"}, {91, "username", "root"}, {92, "password", "pw-db"}});
+        uuids["misc"] = store(vault, "Locker", "misc", {{95, "text", "42"}});
         return uuids;
     }
 
@@ -218,23 +234,37 @@ private:
             return nlohmann::json{{"icon", {{"font-id", 1}}},
                                   {"name", uid},
                                   {"uid", uid},
-                                  {"items", {{{"icon", {{"id", 1}}},
-                                              {"name", uid + " item"},
-                                              {"uid", uid + ".default"},
-                                              {"fields", fieldList}}}}};
+                                  {"items",
+                                   {{{"icon", {{"id", 1}}},
+                                     {"name", uid + " item"},
+                                     {"uid", uid + ".default"},
+                                     {"fields", fieldList}}}}};
         };
-        auto field = [](const std::string& uid, const std::string& label, const std::string& type, bool sensitive) {
-            return nlohmann::json{{"uid", uid}, {"label", label}, {"type", type}, {"sensitive", sensitive},
+        auto field = [](const std::string& uid, const std::string& label, const std::string& type,
+                        bool sensitive) {
+            return nlohmann::json{{"uid", uid},
+                                  {"label", label},
+                                  {"type", type},
+                                  {"sensitive", sensitive},
                                   {"form-id", nullptr}};
         };
+        // The ten standard categories the shipped templates define.
         const nlohmann::json file = nlohmann::json::array(
-            {category("login", {field("10", "Username", "username", false), field("11", "Password", "password", true),
-                                field("12", "Website", "url", false)}),
-             category("credit_card", {field("20", "Number", "card_number", true)}),
-             category("identity", {field("130", "First name", "text", false), field("132", "Last name", "text", false),
-                                   field("30", "Email", "email", false)}),
-             category("note", {}),
-             category("wifi", {field("40", "Network", "text", false), field("41", "Password", "password", true)})});
+            {category("login",
+                      {field("10", "Username", "username", false), field("11", "Password", "password", true),
+                       field("12", "Website", "url", false)}),
+             category("creditcard", {field("20", "Number", "card_number", true)}),
+             category("identity",
+                      {field("130", "First name", "text", false), field("132", "Last name", "text", false),
+                       field("30", "Email", "email", false)}),
+             category("note", {}), category("password", {field("50", "Password", "password", true)}),
+             category("finance",
+                      {field("60", "Account", "text", false), field("61", "PIN", "password", true)}),
+             category("license", {field("70", "Key", "text", true)}),
+             category("travel", {field("80", "Number", "text", false)}),
+             category("computer", {field("90", "Host", "text", false), field("91", "User", "username", false),
+                                   field("92", "Password", "password", true)}),
+             category("misc", {field("95", "Text", "text", false)})});
         const auto path = m_root / "templates.json";
         std::ofstream(path) << file.dump();
         StandardTemplates::instance().load(path.string());

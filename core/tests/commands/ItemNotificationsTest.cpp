@@ -6,7 +6,8 @@ namespace {
 class ItemNotificationsTest : public ItemCommandFixture {};
 
 TEST_F(ItemNotificationsTest, EachFormSendsTheSummariesItPromises) {
-    const auto plain = store(primary, "Plain", "login", {{12, "url", ""}, {13, "url", "https://second.example.com"}});
+    const auto plain =
+        store(primary, "Plain", "login", {{12, "url", ""}, {13, "url", "https://second.example.com"}});
     const auto withTotp = store(primary, "Code", "login", {{15, "totp", "SECRET"}});
     const auto trashed = login(primary, "Trashed", "u", "p", "https://t.example.com");
     ASSERT_TRUE(primary->itemManager()->setItemAttribute({trashed}, "trashed", 1));
@@ -15,12 +16,17 @@ TEST_F(ItemNotificationsTest, EachFormSendsTheSummariesItPromises) {
     std::vector<std::string> counted;
     std::vector<int> syncDelays;
     ItemCommandHooks hooks;
-    hooks.countItemAction = [&](const std::string& category, const std::string&) { counted.push_back(category); };
-    hooks.scheduleSync = [&](const std::string&, const std::string&, int seconds) { syncDelays.push_back(seconds); };
+    hooks.countItemAction = [&](const std::string& category, const std::string&) {
+        counted.push_back(category);
+    };
+    hooks.scheduleSync = [&](const std::string&, const std::string&, int seconds) {
+        syncDelays.push_back(seconds);
+    };
     ItemCommandServices::install(hooks);
 
     // Single item: the first url field with a value.
-    ItemProcessor::postItemActionNotification(primary->itemManager()->getItemForUuid(plain), primary, "itemchanged");
+    ItemProcessor::postItemActionNotification(primary->itemManager()->getItemForUuid(plain), primary,
+                                              "itemchanged");
     ItemProcessor::postItemActionNotification(nullptr, primary, "itemchanged");
     ASSERT_EQ(notices.notices.size(), 1u);
     EXPECT_EQ(notices.notices[0].data.at("item_meta_list")[0].at("url"), "https://second.example.com");

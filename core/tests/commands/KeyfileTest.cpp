@@ -88,7 +88,8 @@ TEST_F(KeyfileTest, ReadingAcceptsOnlyTheKeyLayoutWithAnOptionalLineEnd) {
 }
 
 TEST_F(KeyfileTest, CommandsAnswerMissingPathsAndUnreadableFiles) {
-    const nlohmann::json noPath = {{"success", false}, {"error", "Path not found in data."}, {"error_code", 0}};
+    const nlohmann::json noPath = {
+        {"success", false}, {"error", "Path not found in data."}, {"error_code", 0}};
     EXPECT_EQ(run("generator", "check_filesize", nlohmann::json::object()), noPath);
     EXPECT_EQ(run("generator", "generate_keyfile", nlohmann::json::object()), noPath);
     EXPECT_EQ(run("generator", "generate_keyfile", {{"path", nullptr}}), noPath);
@@ -106,6 +107,19 @@ TEST_F(KeyfileTest, CommandsAnswerMissingPathsAndUnreadableFiles) {
     // Writing into a folder that does not exist fails without creating anything.
     EXPECT_EQ(run("generator", "generate_keyfile", {{"path", file("no/such/folder/k.ovelinkey")}}),
               nlohmann::json({{"success", false}}));
+}
+
+TEST_F(KeyfileTest, AWriteThatCannotFinishLeavesNothingBehind) {
+    // A folder stands where the key file should go: the write fails and the
+    // folder, its content and its parent stay as they were.
+    const std::string blocked = file("blocked.ovelinkey");
+    std::filesystem::create_directories(blocked);
+    writeFile(blocked + "/keep.txt", "keep");
+    EXPECT_EQ(run("generator", "generate_keyfile", {{"path", blocked}}),
+              nlohmann::json({{"success", false}}));
+    EXPECT_EQ(readFile(blocked + "/keep.txt"), "keep");
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 TEST_F(KeyfileTest, CommandDataNamesTheFileNeverTheKey) {

@@ -214,6 +214,18 @@ TEST_F(ItemSearchTest, ListsAndCounts) {
     auto inFolder = vault.items().getItemMetasInFolder("f1");
     ASSERT_EQ(inFolder.size(), 1u);
     EXPECT_EQ(inFolder[0]->uuid, uuids[0]);
+    // Outside the folder: the active items without a live link (the mail
+    // item's link is deleted; the archived one is not active).
+    EXPECT_EQ(sorted(vault.items().getItemUUIDsNotInFolder("f1")), sorted({uuids[1], uuids[2], uuids[4]}));
+    EXPECT_EQ(vault.items().getItemUUIDsNotInFolder("f1' or '1'='1").size(), 4u) << "the uuid is bound";
+    // Only the note item has a live attachment.
+    EXPECT_EQ(vault.items().getItemsUUIDHavingAttachments(), std::vector<std::string>{uuids[4]});
+
+    vault.exec("update item set wearable=1 where uuid in ('" + uuids[0] + "','" + uuids[3] + "')");
+    auto wearable = vault.items().getWearableItemMetas();
+    ASSERT_EQ(wearable.size(), 1u) << "the archived wearable item is left out";
+    EXPECT_EQ(wearable[0]->uuid, uuids[0]);
+    EXPECT_EQ(vault.items().getWearableItemCount(), 1);
 
     vault.exec("update item set usage_count=2, last_used=10 where uuid='" + uuids[1] + "'");
     vault.exec("update item set usage_count=2, last_used=20 where uuid='" + uuids[2] + "'");

@@ -10,8 +10,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -401,6 +403,53 @@ TEST_F(ItemStoreTest, LongUuidListsBindEveryValue) {
     EXPECT_EQ(vault.items().getItemCount(), 0);
 }
 
+// More uuids than one statement can bind (SQLite stops at 32766): the store
+// works through them in slices and still treats the list as one.
+TEST_F(ItemStoreTest, ListsLongerThanOneStatementCanBind) {
+    constexpr int count = 33000;
+    vault.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+               std::to_string(count) +
+               ") INSERT INTO item(uuid,title,created_at,meta_updated_at,field_updated_at,category,template) "
+               "SELECT printf('%08x-0000-4000-8000-%012x', i, i), 'Bulk ' || i, 1, 1, 1, 'login', "
+               "'login.default' FROM n");
+    vault.exec(
+        "insert into itemfield(item_uuid,item_field_uid,type,value,deleted,orde) select uuid,11,'username',"
+        "'u',0,1 from item");
+    std::vector<std::string> uuids;
+    for (int i = 1; i <= count; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "%08x-0000-4000-8000-%012x", i, i);
+        uuids.push_back(uuid);
+    }
+    EXPECT_EQ(vault.items().getActiveItemMetasForUuids(uuids, true).size(), std::size_t{count});
+    ASSERT_TRUE(vault.items().setItemAttribute(uuids, "favorite", 1));
+    EXPECT_EQ(vault.items().getFavoriteItemCount(), count);
+    ASSERT_TRUE(vault.items().setItemCategory(uuids, "misc"));
+    EXPECT_EQ(vault.items().getCategoryItemCount("misc"), count);
+    ASSERT_TRUE(vault.items().updateExcludeItemsFromAudit(uuids, 1));
+    EXPECT_EQ(vault.scalarInt("select count(*) from itemfield where excluded=1"), count);
+
+    // A search within a long list keeps to the list.
+    const std::vector<std::string> within(uuids.begin() + 1, uuids.end());
+    for (int mode : {0, 1}) {
+        const auto hits = vault.items().searchItems("bulk", mode, false, within, true, 0, 0, false);
+        EXPECT_EQ(hits.size(), std::size_t{count - 1}) << "mode " << mode;
+        EXPECT_FALSE(std::binary_search(hits.begin(), hits.end(), uuids[0])) << "mode " << mode;
+    }
+
+    // A refused slice undoes the slices before it.
+    vault.exec("CREATE TRIGGER refuse_last BEFORE UPDATE ON item WHEN OLD.title='Bulk " +
+               std::to_string(count) + "' BEGIN SELECT RAISE(ABORT,'refused'); END");
+    EXPECT_FALSE(vault.items().setItemAttribute(uuids, "favorite", 0));
+    EXPECT_EQ(vault.items().getFavoriteItemCount(), count);
+    EXPECT_FALSE(vault.items().deleteItemsWithUUID(uuids));
+    EXPECT_EQ(vault.items().getItemCount(), count);
+    vault.exec("DROP TRIGGER refuse_last");
+    ASSERT_TRUE(vault.items().deleteItemsWithUUID(uuids));
+    EXPECT_EQ(vault.items().getItemCount(), 0);
+    EXPECT_EQ(vault.scalarInt("select count(*) from itemfield where deleted=0"), 0);
+}
+
 TEST_F(ItemStoreTest, SingleItemReadsAndTheirLimits) {
     auto item = makeLogin("Reads", "kim", "pw-reads-12", "https://reads.example");
     const std::string uuid = item->uuid;
@@ -473,6 +522,63 @@ TEST_F(ItemStoreTest, AttributeSettersAndTheirGuards) {
     EXPECT_FALSE(vault.items().getLastError().empty());
 }
 
+// Every write of several statements is all or nothing: a refused step rolls
+// back what the earlier steps did and the write reports failure.
+TEST_F(ItemStoreTest, ARefusedStepUndoesTheWholeWrite) {
+    std::vector<std::string> uuids;
+    for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+        auto item = makeLogin(title, "user", std::string("pw-") + title, "https://steps.example");
+        uuids.push_back(item->uuid);
+        ASSERT_TRUE(vault.items().addItem(item));
+    }
+    ASSERT_TRUE(vault.items().setItemAttribute({uuids[0], uuids[1]}, "trashed", 1));
+    auto renamed = [&](const std::string& uuid, const std::string& title) {
+        auto item = vault.items().getItemForUuid(uuid);
+        item->title = title;
+        return item;
+    };
+    auto untouched = [&] {
+        EXPECT_EQ(vault.scalarInt("select count(*) from item where deleted=0 and length(key)=44"), 3);
+        EXPECT_EQ(vault.scalarInt("select count(*) from itemfield where deleted=0 and value!=''"), 9);
+        EXPECT_EQ(vault.scalar("select group_concat(title, ',') from (select title from item order by ID)"),
+                  "Alpha,Beta,Gamma");
+    };
+    struct Case {
+        const char* name;
+        const char* refuse; // the WHEN clause and table of the refusing trigger
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"deleting items, field tombstones refused", "UPDATE ON itemfield WHEN NEW.deleted=1",
+         [&] { return vault.items().deleteItemsWithUUID({uuids[2]}); }},
+        {"deleting items, item tombstone refused", "UPDATE ON item WHEN NEW.deleted=1",
+         [&] { return vault.items().deleteItemsWithUUID({uuids[2]}); }},
+        {"emptying the trash, field tombstones refused", "UPDATE ON itemfield WHEN NEW.deleted=1",
+         [&] { return vault.items().deletedAllTrashedItems(); }},
+        {"emptying the trash, item tombstone refused", "UPDATE ON item WHEN NEW.deleted=1",
+         [&] { return vault.items().deletedAllTrashedItems(); }},
+        {"updating items, the second row refused", "UPDATE ON item WHEN NEW.title='Refused'",
+         [&] {
+             std::vector<std::unique_ptr<Item>> items;
+             items.push_back(renamed(uuids[0], "Renamed"));
+             items.push_back(renamed(uuids[1], "Refused"));
+             return vault.items().updateItems(items);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vault.exec(std::string("CREATE TRIGGER refuse_step BEFORE ") + c.refuse +
+                   " BEGIN SELECT RAISE(ABORT,'refused'); END");
+        EXPECT_FALSE(c.write());
+        untouched();
+        vault.exec("DROP TRIGGER refuse_step");
+    }
+    // The same writes succeed once nothing refuses them.
+    EXPECT_TRUE(vault.items().deleteItemsWithUUID({uuids[2]}));
+    EXPECT_TRUE(vault.items().deletedAllTrashedItems());
+    EXPECT_EQ(vault.items().getItemCount(), 0);
+}
+
 } // namespace
 
 namespace {
@@ -525,7 +631,7 @@ TEST_F(ItemAuditTest, RuleCheckAndIdenticalPasswordEntriesInMemory) {
          [&](const std::string& url) {
              askedUrl = url;
              return std::make_pair(std::string("site.example"),
-                                   nlohmann::json{{"min", 20}, {"updated_at", 321}});
+                                   nlohmann::json{{"min", 20}, {"updated_at", 4102444800LL}});
          },
          [](const secure_string& password, const nlohmann::json& input) {
              EXPECT_EQ(input["domain"], "site.example");
@@ -536,7 +642,7 @@ TEST_F(ItemAuditTest, RuleCheckAndIdenticalPasswordEntriesInMemory) {
     ItemManager::updateNonCompliantForItem(item);
     EXPECT_EQ(askedUrl, "https://site.example/login");
     EXPECT_EQ(item->findFieldByUid(12)->non_compliant, 1);
-    EXPECT_EQ(item->findFieldByUid(12)->non_compliant_check_time, 321);
+    EXPECT_EQ(item->findFieldByUid(12)->non_compliant_check_time, 4102444800LL) << "a time past 2038";
 
     std::vector<IdenticalPasswordInfo> add, remove;
     ItemManager::getIdenticalPasswordInfosForItem(item, add, remove);
@@ -558,6 +664,12 @@ TEST_F(ItemAuditTest, VaultPasswordFieldsAreMarkedOnce) {
     const std::string otherVault = generateUuid();
     holder->setUuid(otherVault);
     ASSERT_TRUE(vault.items().addItem(holder));
+    // A mark that cannot be stored is tried again at the next open.
+    vault.exec(
+        "CREATE TRIGGER refuse_mark BEFORE UPDATE ON itemfield BEGIN SELECT RAISE(ABORT,'refused'); END");
+    EXPECT_EQ(vault.items().markVaultPasswordFields({otherVault}).size(), 1u);
+    EXPECT_EQ(vault.items().getVersionForKey("itemfield_extra_version"), -1);
+    vault.exec("DROP TRIGGER refuse_mark");
     auto marked = vault.items().markVaultPasswordFields({otherVault, generateUuid()});
     ASSERT_EQ(marked.size(), 1u);
     EXPECT_EQ(vault.scalar("select extra from itemfield where item_uuid='" + otherVault +

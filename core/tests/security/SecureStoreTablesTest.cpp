@@ -3,11 +3,11 @@
 #include "security/SecureSettings.h"
 #include "support/TestDir.h"
 
+#include "core/tests/utils/support/RecordingPlatformServices.h"
 #include "foundation/Config.h"
+#include "foundation/MasterPasswordReminder.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 using namespace Ovelin;
 
@@ -69,9 +69,8 @@ TEST_F(SecureStoreTablesTest, SsoReadStopsAtADamagedRowAndRemoveAllNeedsAnOpenSt
 }
 
 TEST_F(SecureStoreTablesTest, FlagsAreListedAndSwitchedOffTogether) {
-    std::map<std::string, std::string> platform;
-    SecureFlags::setPlatformSettingWriter(
-        [&](const std::string& key, const std::string& value) { platform[key] = value; });
+    Ovelin::Testing::RecordingPlatformServices platform;
+    platform.settings["MP_REMINDER_STAGE"] = "2";
     const std::unordered_set<std::string> keys = {"SP_TOUCH_ID_ENABLED", "SP_FINGERPRINT_SCANNER"};
     EXPECT_TRUE(SecureFlags::enabledKeys(keys).empty());
 
@@ -81,9 +80,10 @@ TEST_F(SecureStoreTablesTest, FlagsAreListedAndSwitchedOffTogether) {
 
     EXPECT_TRUE(SecureFlags::disableKeys({"SP_TOUCH_ID_ENABLED", "SP_FINGERPRINT_SCANNER"}));
     EXPECT_TRUE(SecureFlags::enabledKeys(keys).empty());
-    EXPECT_EQ("-1", platform["MP_REMINDER_STAGE"]);
+    // The reminder reads its stage from the same per-user preferences: it is off now.
+    EXPECT_EQ("-1", platform.settings["MP_REMINDER_STAGE"]);
+    EXPECT_EQ(-1, MPReminder::getStage());
     EXPECT_TRUE(SecureFlags::disableKeys({}));
-    SecureFlags::setPlatformSettingWriter(nullptr);
 }
 
 } // namespace

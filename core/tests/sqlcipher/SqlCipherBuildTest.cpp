@@ -16,16 +16,21 @@ struct DbCloser {
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
-const char* kRightKey = "PRAGMA key = \"x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'\";";
-const char* kWrongKey = "PRAGMA key = \"x'0000000000000000000000000000000000000000000000000000000000000001'\";";
+const char* kRightKey =
+    "PRAGMA key = \"x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'\";";
+const char* kWrongKey =
+    "PRAGMA key = \"x'0000000000000000000000000000000000000000000000000000000000000001'\";";
 
 Db open(const std::string& path) {
     sqlite3* raw = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+    EXPECT_EQ(SQLITE_OK,
+              sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
     return Db(raw);
 }
 
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 class SqlCipherBuild : public ::testing::Test {
 protected:

@@ -20,7 +20,8 @@ std::string uuidN(int n) {
 }
 
 std::unique_ptr<Attachment> record(const std::string& uuid, std::int32_t size, std::int32_t orde = 1) {
-    return std::make_unique<Attachment>(uuid, kItem, "file.bin", size, "application/octet-stream", 10, 10, 0, orde, 1);
+    return std::make_unique<Attachment>(uuid, kItem, "file.bin", size, "application/octet-stream", 10, 10, 0,
+                                        orde, 1);
 }
 
 std::unique_ptr<SecureMemory::ByteArray> payload(std::size_t size, char fill) {
@@ -55,7 +56,8 @@ TEST_F(AttachmentManagerTest, InlineUpTo1024BytesExternalAbove) {
         EXPECT_EQ(FileUtils::fileExists(manager->externalFilePath(uuid)), c.external) << c.size;
         const std::string where = " FROM attachment WHERE uuid='" + uuid + "'";
         EXPECT_EQ(queryInt(*vault, "SELECT internal" + where), c.external ? 0 : 1);
-        EXPECT_EQ(queryInt(*vault, "SELECT length(data)" + where), c.external ? 0 : static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(queryInt(*vault, "SELECT length(data)" + where),
+                  c.external ? 0 : static_cast<std::int64_t>(c.size));
         EXPECT_EQ(queryInt(*vault, "SELECT length(password)" + where), c.external ? 99 : 0);
         auto back = manager->getDataForAttachment(uuid);
         ASSERT_TRUE(back) << c.size;
@@ -132,7 +134,8 @@ TEST_F(AttachmentManagerTest, DeletionsKeepRecordsAndRemoveFiles) {
     auto listed = manager->getAttachmentsForItem(kItem);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]->uuid, uuidN(2)) << "ordered by orde";
-    EXPECT_EQ(manager->getAttachmentCountForItems({kItem, "other"}), (std::map<std::string, std::int32_t>{{kItem, 2}}));
+    EXPECT_EQ(manager->getAttachmentCountForItems({kItem, "other"}),
+              (std::map<std::string, std::int32_t>{{kItem, 2}}));
 
     ASSERT_TRUE(manager->deleteAllAttachmentsOfItem(kItem));
     EXPECT_TRUE(manager->getAttachmentsForItem(kItem).empty());
@@ -157,9 +160,11 @@ TEST_F(AttachmentManagerTest, CountsFollowTheItems) {
 
 TEST_F(AttachmentManagerTest, NullTimeRepairRunsOnce) {
     ensureItemTable(*vault);
-    ASSERT_TRUE(exec(*vault, "CREATE TABLE IF NOT EXISTS versions(verison_key TEXT UNIQUE, verison_value INTEGER)"));
-    ASSERT_TRUE(exec(*vault, std::string("INSERT INTO attachment(uuid,item_uuid,deleted,password,data) VALUES('d','") +
-                                 kItem + "',1,x'01',x'02')"));
+    ASSERT_TRUE(
+        exec(*vault, "CREATE TABLE IF NOT EXISTS versions(verison_key TEXT UNIQUE, verison_value INTEGER)"));
+    ASSERT_TRUE(exec(
+        *vault, std::string("INSERT INTO attachment(uuid,item_uuid,deleted,password,data) VALUES('d','") +
+                    kItem + "',1,x'01',x'02')"));
     EXPECT_TRUE(manager->fixAttachmentsWithNullUpdatedAt());
     EXPECT_EQ(queryInt(*vault, "SELECT updated_at FROM attachment WHERE uuid='d'"), 555);
     ASSERT_TRUE(exec(*vault, "UPDATE attachment SET updated_at=NULL"));

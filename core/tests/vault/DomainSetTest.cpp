@@ -52,12 +52,9 @@ TEST(DomainSetTest, DomainOrHostMatchesExactly) {
         const char* url;
         bool expected;
     } cases[] = {
-        {&domains, "https://www.example.com/path", true},
-        {&domains, "https://deep.sub.example.com", true},
-        {&domains, "https://example.org", false},
-        {&hosts, "https://login.shop.org/x", true},
-        {&hosts, "https://www.shop.org/x", false},
-        {&domains, "", false},
+        {&domains, "https://www.example.com/path", true}, {&domains, "https://deep.sub.example.com", true},
+        {&domains, "https://example.org", false},         {&hosts, "https://login.shop.org/x", true},
+        {&hosts, "https://www.shop.org/x", false},        {&domains, "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isUrlInDomainSet(*c.set, c.url), c.expected) << c.url;

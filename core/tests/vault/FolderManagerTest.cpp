@@ -13,7 +13,8 @@ protected:
         folders = vault->folderManager();
         ensureItemTable(*vault);
     }
-    void addFolder(const std::string& uuid, const std::string& title, const std::string& parent, bool deleted = false) {
+    void addFolder(const std::string& uuid, const std::string& title, const std::string& parent,
+                   bool deleted = false) {
         ASSERT_TRUE(folders->addFolder(Folder(uuid, title, parent, "1", 1, deleted)));
     }
     std::shared_ptr<Vault> vault;
@@ -105,8 +106,9 @@ TEST_F(FolderManagerTest, AddingManyItemsIsAllOrNothing) {
     EXPECT_EQ(queryInt(*vault, "SELECT count(*) FROM folder_items WHERE deleted=0 AND updated_at=300"), 3);
 
     // A trigger that refuses one link makes the whole call fail and store nothing.
-    ASSERT_TRUE(exec(*vault, "CREATE TRIGGER refuse BEFORE INSERT ON folder_items WHEN NEW.item_uuid='bad' BEGIN "
-                             "SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(exec(*vault,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON folder_items WHEN NEW.item_uuid='bad' BEGIN "
+                     "SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_FALSE(folders->addItemsToFolder({"i4", "bad", "i5"}, "g"));
     EXPECT_EQ(queryInt(*vault, "SELECT count(*) FROM folder_items WHERE folder_uuid='g'"), 0);
     EXPECT_FALSE(folders->lastError.empty());

@@ -40,7 +40,8 @@ TEST(IconDataTest, TextsReadWithTheDefaultAsFallback) {
 }
 
 TEST(IconDataTest, WritesCompactTextAndRepairsBadUtf8) {
-    EXPECT_EQ(IconData::toJsonText(IconData()), R"({"fav":"","image":{"file":"misc/login"},"type":1,"uuid":""})");
+    EXPECT_EQ(IconData::toJsonText(IconData()),
+              R"({"fav":"","image":{"file":"misc/login"},"type":1,"uuid":""})");
     EXPECT_EQ(IconData::fromJsonText(IconData::toJsonText(IconData())), IconData());
     IconData bad(1, "f\xff");
     bad.fav = "\xfe";
@@ -82,7 +83,8 @@ TEST_F(IconManagerTest, IconsAreReplacedSoftDeletedAndWrittenAsFiles) {
     EXPECT_TRUE(icons->deleteIconData("ffffffff-d9cb-469f-a165-70867728950e"));
     ASSERT_TRUE(icons->deleteIconData(kIcon));
     EXPECT_EQ(icons->getIconDataForUUID(kIcon), nullptr);
-    EXPECT_EQ(icons->getCustomIconFilePath(kIcon), root() + "tmp/" + kIcon + ".png") << "the file outlives the row";
+    EXPECT_EQ(icons->getCustomIconFilePath(kIcon), root() + "tmp/" + kIcon + ".png")
+        << "the file outlives the row";
 }
 
 TEST_F(IconManagerTest, OnlyCanonicalUuidsBecomeFiles) {
@@ -105,7 +107,8 @@ TEST_F(IconManagerTest, MissingIconsOfItems) {
 
 TEST_F(IconManagerTest, LegacyIconTable) {
     EXPECT_EQ(IconManager::getLegacyIconName(12345), "misc/login");
-    std::ofstream(root() + "legacy.json") << R"([{"id":7,"icon":"a"},{"id":7,"icon":"b"},{"id":8},{"id":9.5,"icon":"c"}])";
+    std::ofstream(root() + "legacy.json")
+        << R"([{"id":7,"icon":"a"},{"id":7,"icon":"b"},{"id":8},{"id":9.5,"icon":"c"}])";
     EXPECT_TRUE(IconManager::loadLegacyIcons(root() + "legacy.json"));
     EXPECT_EQ(IconManager::getLegacyIconName(7), "a");
     EXPECT_EQ(IconManager::getLegacyIconName(8), "misc/login");

@@ -12,6 +12,8 @@
 #include "vault/legacy/KeychainCard.h"
 #include "vault/legacy/KeychainCipher.h"
 
+#include <openssl/evp.h>
+
 #include <fstream>
 
 using namespace Ovelin;
@@ -50,11 +52,48 @@ TEST(KeychainCipherTest, ParametersFollowTheFormatVersion) {
         int version;
         int keyLength;
         int iterations;
-    } cases[] = {{2, 16, 2048}, {3, 32, 2048}, {4, 32, 2048}, {5, 32, 2}, {1, 32, 2}, {6, 32, 2}, {-1, 32, 2}};
+    } cases[] = {{2, 16, 2048}, {3, 32, 2048}, {4, 32, 2048}, {5, 32, 2},
+                 {1, 32, 2},    {6, 32, 2},    {-1, 32, 2}};
     for (const Case& c : cases) {
         KeychainCipher cipher("pw", salt, iv, c.version);
         EXPECT_EQ(cipher.keyLength(), c.keyLength) << c.version;
         EXPECT_EQ(cipher.iterations(), c.iterations) << c.version;
+    }
+}
+
+// The files come from elsewhere: the cipher must match a plain PBKDF2-SHA256
+// and AES-CBC computed independently of it.
+TEST(KeychainCipherTest, MatchesAnIndependentComputation) {
+    const std::string salt = "0123456789abcdef";
+    const std::string iv = "fedcba9876543210";
+    const std::string plain = "a payload that spans two blocks";
+    for (int version : {2, 4, 5}) {
+        SCOPED_TRACE(version);
+        const int keyLength = version == 2 ? 16 : 32;
+        const int rounds = version == 5 ? 2 : 2048;
+        unsigned char key[32];
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC("secret", 6, reinterpret_cast<const unsigned char*>(salt.data()), 16,
+                                    rounds, EVP_sha256(), keyLength, key),
+                  1);
+        std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                           EVP_CIPHER_CTX_free);
+        unsigned char expected[64];
+        int produced = 0;
+        int last = 0;
+        ASSERT_EQ(EVP_EncryptInit_ex(context.get(), keyLength == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(),
+                                     nullptr, key, reinterpret_cast<const unsigned char*>(iv.data())),
+                  1);
+        EVP_EncryptUpdate(context.get(), expected, &produced,
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(context.get(), expected + produced, &last);
+
+        KeychainCipher cipher("secret", text(salt), text(iv), version);
+        auto sealed = cipher.encrypt(text(plain));
+        ASSERT_EQ(sealed->length, produced + last);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sealed->data), sealed->length),
+                  std::string(reinterpret_cast<const char*>(expected), produced + last));
+        EXPECT_EQ(cipher.decrypt(*sealed)->toString(), plain);
     }
 }
 
@@ -93,7 +132,8 @@ TEST(KeychainCardTest, TabbedPayloads) {
     }
     {
         KeychainCard card;
-        card.readTabbedData(text(tabbed({"u2", "1.5e9", "plain", "3", "N", "", "2", "-7", "7", "L", "v", "1", "0"})));
+        card.readTabbedData(
+            text(tabbed({"u2", "1.5e9", "plain", "3", "N", "", "2", "-7", "7", "L", "v", "1", "0"})));
         EXPECT_EQ(card.updateTime, 1500000000);
         EXPECT_EQ(card.category, "plain");
         ASSERT_EQ(card.fields.size(), 1u) << "the second group is missing";
@@ -103,10 +143,12 @@ TEST(KeychainCardTest, TabbedPayloads) {
         EXPECT_EQ(card.createdTime, 7);
     }
     KeychainCard bad;
-    EXPECT_THROW(bad.readTabbedData(text(tabbed({"u", "1", "t", "1", "N", "", "1", "5", "9", "L", "v", "12", "0"}))),
-                 std::out_of_range);
+    EXPECT_THROW(
+        bad.readTabbedData(text(tabbed({"u", "1", "t", "1", "N", "", "1", "5", "9", "L", "v", "12", "0"}))),
+        std::out_of_range);
     KeychainCard notNumber;
-    EXPECT_THROW(notNumber.readTabbedData(text(tabbed({"u", "x", "t", "1", "N", "", "0"}))), std::invalid_argument);
+    EXPECT_THROW(notNumber.readTabbedData(text(tabbed({"u", "x", "t", "1", "N", "", "0"}))),
+                 std::invalid_argument);
 }
 
 TEST(KeychainCardTest, JsonPayloadsMapTypesAndHistory) {
@@ -119,7 +161,8 @@ TEST(KeychainCardTest, JsonPayloadsMapTypesAndHistory) {
         {"uid":4,"updatetime":1,"label":"Pin","value":"1","type":"pin","sensitive":1,"isdeleted":0,
          "history":[{"updatetime":5,"value":"old"}]}]})";
     KeychainCard card;
-    ASSERT_TRUE(card.readCardJSON(std::make_unique<SecureMemory::ByteArray>(json.data(), static_cast<int>(json.size())).get()));
+    ASSERT_TRUE(card.readCardJSON(
+        std::make_unique<SecureMemory::ByteArray>(json.data(), static_cast<int>(json.size())).get()));
     EXPECT_EQ(card.updateTime, 500);
     EXPECT_EQ(card.iconId, 1);
     ASSERT_EQ(card.fields.size(), 4u);
@@ -133,7 +176,8 @@ TEST(KeychainCardTest, JsonPayloadsMapTypesAndHistory) {
 
     KeychainCard broken;
     const std::string cut = R"({"uuid":"c2","name":"N","note":"","templatetype":"x","fields":[{"uid":1}]})";
-    EXPECT_FALSE(broken.readCardJSON(std::make_unique<SecureMemory::ByteArray>(cut.data(), static_cast<int>(cut.size())).get()));
+    EXPECT_FALSE(broken.readCardJSON(
+        std::make_unique<SecureMemory::ByteArray>(cut.data(), static_cast<int>(cut.size())).get()));
     EXPECT_EQ(broken.uuid, "c2");
 }
 
@@ -196,13 +240,39 @@ TEST_F(LegacyFormatsTest, Format4FileBecomesItemsWithFolders) {
     const std::string path = root() + "old.keychain";
     {
         LegacyVaultWriter writer(path, 4, 4, "old password");
-        writer.addCard({"11111111-0000-4000-8000-000000000001", tabbed({"11111111-0000-4000-8000-000000000001", "900", "login.web", "1", "Bank", "", "3",
-                                           "11", "800", "User", "alice", "11", "0",
-                                           "12", "850", "Pass", "pw-one", "1", "1",
-                                           "5001", "870", "Extra", "more", "0", "0"})});
-        writer.addCard({"11111111-0000-4000-8000-000000000002", tabbed({"11111111-0000-4000-8000-000000000002", "700", "cards.custom", "2", "Other", "n", "1",
-                                           "20", "700", "Sep", "", "8", "0"})});
-        writer.addCard({"11111111-0000-4000-8000-000000000003", tabbed({"11111111-0000-4000-8000-000000000003", "700", "note.default", "2", "Gone", "", "0"}), 1});
+        writer.addCard(
+            {"11111111-0000-4000-8000-000000000001", tabbed({"11111111-0000-4000-8000-000000000001",
+                                                             "900",
+                                                             "login.web",
+                                                             "1",
+                                                             "Bank",
+                                                             "",
+                                                             "3",
+                                                             "11",
+                                                             "800",
+                                                             "User",
+                                                             "alice",
+                                                             "11",
+                                                             "0",
+                                                             "12",
+                                                             "850",
+                                                             "Pass",
+                                                             "pw-one",
+                                                             "1",
+                                                             "1",
+                                                             "5001",
+                                                             "870",
+                                                             "Extra",
+                                                             "more",
+                                                             "0",
+                                                             "0"})});
+        writer.addCard({"11111111-0000-4000-8000-000000000002",
+                        tabbed({"11111111-0000-4000-8000-000000000002", "700", "cards.custom", "2", "Other",
+                                "n", "1", "20", "700", "Sep", "", "8", "0"})});
+        writer.addCard(
+            {"11111111-0000-4000-8000-000000000003",
+             tabbed({"11111111-0000-4000-8000-000000000003", "700", "note.default", "2", "Gone", "", "0"}),
+             1});
         writer.addFavorite("11111111-0000-4000-8000-000000000001");
         writer.addFolder({"f-a", "Work", ""});
         writer.addFolder({"f-b", "Loop", "f-c"});
@@ -236,25 +306,30 @@ TEST_F(LegacyFormatsTest, Format4FileBecomesItemsWithFolders) {
 
     FolderManager* folders = vault->folderManager();
     EXPECT_EQ(folders->getFullNameForTag("f-d"), "Work:Inner");
-    EXPECT_EQ(folders->getFolderUUidsOfItem("11111111-0000-4000-8000-000000000001"), std::vector<std::string>{"f-d"});
+    EXPECT_EQ(folders->getFolderUUidsOfItem("11111111-0000-4000-8000-000000000001"),
+              std::vector<std::string>{"f-d"});
 }
 
 TEST_F(LegacyFormatsTest, Format5FileBringsAttachmentsHistoryAndWatchMarks) {
     const std::string path = root() + "old5.keychain";
-    const std::string card = R"({"uuid":"11111111-0000-4000-8000-000000000004","updatetime":1200,"iconid":0,"name":"Mail","note":"",
+    const std::string card =
+        R"({"uuid":"11111111-0000-4000-8000-000000000004","updatetime":1200,"iconid":0,"name":"Mail","note":"",
       "templatetype":"login.default","fields":[
         {"uid":11,"updatetime":1100,"label":"User","value":"bob","type":"username","sensitive":0,"isdeleted":0},
         {"uid":12,"updatetime":1150,"label":"Pass","value":"pw5","type":"password","sensitive":1,"isdeleted":0,
          "history":[{"updatetime":1000,"value":"older-pw"}]}]})";
     {
         LegacyVaultWriter writer(path, 5, 5, "five password");
-        writer.addCard({"11111111-0000-4000-8000-000000000004", card, 0, 0, "login", "bob", R"({"WATCHFIELDUIDS":[11]})"});
+        writer.addCard({"11111111-0000-4000-8000-000000000004", card, 0, 0, "login", "bob",
+                        R"({"WATCHFIELDUIDS":[11]})"});
         writer.addCard({"11111111-0000-4000-8000-000000000005", card, 0, 1, "login"});
         writer.link("watch-folder-uuid", "11111111-0000-4000-8000-000000000004");
-        writer.addAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000001", "11111111-0000-4000-8000-000000000004", R"({"filename":"big.bin","kind":"app/x",
-            "size":"2000","orde":1})", std::string(2000, 'z'), 1300);
-        writer.addAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000002", "11111111-0000-4000-8000-000000000004", R"({"filename":"s.txt","kind":"text/plain"})",
-                             "small", 1300);
+        writer.addAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000001", "11111111-0000-4000-8000-000000000004",
+                             R"({"filename":"big.bin","kind":"app/x",
+            "size":"2000","orde":1})",
+                             std::string(2000, 'z'), 1300);
+        writer.addAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000002", "11111111-0000-4000-8000-000000000004",
+                             R"({"filename":"s.txt","kind":"text/plain"})", "small", 1300);
         writer.addHistory("gen-1", 10, "a.com");
         writer.addHistory("gen-2", 20, "b.com");
     }
@@ -273,7 +348,8 @@ TEST_F(LegacyFormatsTest, Format5FileBringsAttachmentsHistoryAndWatchMarks) {
 
     AttachmentManager* attachments = vault->attachmentManager();
     EXPECT_EQ(attachments->getAttachmentsForItem("11111111-0000-4000-8000-000000000004").size(), 2u);
-    EXPECT_EQ(attachments->getDataForAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000001")->toString(), std::string(2000, 'z'));
+    EXPECT_EQ(attachments->getDataForAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000001")->toString(),
+              std::string(2000, 'z'));
     EXPECT_EQ(attachments->getDataForAttachment("aaaaaaaa-bbbb-cccc-dddd-000000000002")->toString(), "small");
     auto history = vault->passwordGenerator()->getAllPasswordHistory();
     ASSERT_EQ(history.size(), 2u);
@@ -300,7 +376,9 @@ TEST_F(LegacyFormatsTest, UnsupportedVersionsAndForeignFilesConvertNothing) {
     const std::string path = root() + "v6.keychain";
     {
         LegacyVaultWriter writer(path, 4, 6, "pw");
-        writer.addCard({"11111111-0000-4000-8000-000000000006", tabbed({"11111111-0000-4000-8000-000000000006", "1", "note.default", "1", "N", "", "0"})});
+        writer.addCard(
+            {"11111111-0000-4000-8000-000000000006",
+             tabbed({"11111111-0000-4000-8000-000000000006", "1", "note.default", "1", "N", "", "0"})});
     }
     auto reader = Keychain4::openDatabase(path, "pw");
     ASSERT_TRUE(reader);

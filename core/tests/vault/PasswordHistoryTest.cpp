@@ -13,7 +13,8 @@ protected:
         vault = createVault("primary");
         history = vault->passwordGenerator();
     }
-    std::unique_ptr<PasswordHistory> entry(const std::string& password, std::int64_t time, const std::string& uuid) {
+    std::unique_ptr<PasswordHistory> entry(const std::string& password, std::int64_t time,
+                                           const std::string& uuid) {
         return std::make_unique<PasswordHistory>(pw(password), time, "example.com", uuid, 0);
     }
     std::shared_ptr<Vault> vault;
@@ -37,8 +38,9 @@ TEST_F(PasswordHistoryTest, PasswordsAreSealedPerRowAndListedNewestFirst) {
     EXPECT_NE(json["value"], "newer");
 
     // A sealed value copied into another row does not open there.
-    ASSERT_TRUE(exec(*vault, "UPDATE password_history SET password=(SELECT password FROM password_history WHERE uuid='" +
-                                 b + "') WHERE uuid='" + a + "'"));
+    ASSERT_TRUE(exec(
+        *vault, "UPDATE password_history SET password=(SELECT password FROM password_history WHERE uuid='" +
+                    b + "') WHERE uuid='" + a + "'"));
     list = history->getAllPasswordHistory();
     EXPECT_STREQ(list[1]->password->c_str(), "");
 }
@@ -47,14 +49,17 @@ TEST_F(PasswordHistoryTest, ClearingKeepsDeletionRecords) {
     ASSERT_TRUE(history->addPasswordHistory(entry("one", 10, generateUuid())));
     ASSERT_TRUE(history->deleteAllPasswordsFromHistory());
     EXPECT_TRUE(history->getAllPasswordHistory().empty());
-    EXPECT_EQ(queryInt(*vault, "SELECT count(*) FROM password_history WHERE deleted=1 AND password='' AND domain=''"), 1);
+    EXPECT_EQ(queryInt(*vault,
+                       "SELECT count(*) FROM password_history WHERE deleted=1 AND password='' AND domain=''"),
+              1);
     EXPECT_TRUE(history->deleteAllPasswordsFromHistory());
 }
 
 TEST_F(PasswordHistoryTest, OlderTableGainsUpdatedAt) {
     ASSERT_TRUE(exec(*vault, "DROP TABLE password_history"));
-    ASSERT_TRUE(exec(*vault, "CREATE TABLE password_history(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
-                             "NULL,password BLOB,created_at INTEGER,domain TEXT,deleted INTEGER,extra TEXT)"));
+    ASSERT_TRUE(exec(
+        *vault, "CREATE TABLE password_history(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
+                "NULL,password BLOB,created_at INTEGER,domain TEXT,deleted INTEGER,extra TEXT)"));
     ASSERT_TRUE(exec(*vault, "INSERT INTO password_history(uuid,created_at,deleted) VALUES('u',42,0)"));
     ASSERT_TRUE(history->createTables());
     EXPECT_EQ(queryInt(*vault, "SELECT updated_at FROM password_history"), 42);

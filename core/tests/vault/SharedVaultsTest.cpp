@@ -6,7 +6,8 @@ using namespace Ovelin;
 using OvelinTest::VaultFixture;
 
 namespace {
-SecondaryVault::Info record(const std::string& uuid, bool shared, const nlohmann::json& meta = {{"vault_name", "V"}}) {
+SecondaryVault::Info record(const std::string& uuid, bool shared,
+                            const nlohmann::json& meta = {{"vault_name", "V"}}) {
     SecondaryVault::Info info;
     info.vault_uuid = uuid;
     info.team_id = "acme";
@@ -53,7 +54,8 @@ TEST_F(SharedVaultsTest, RecordsPickTheirTableAndMerge) {
 }
 
 TEST_F(SharedVaultsTest, PasswordsLiveOnlyInTeamPrimaryRows) {
-    EXPECT_TRUE(registry->setVaultPasswordInfo("s1", pw("mp"), bytes("dk"), nullptr, false)) << "no row: nothing stored";
+    EXPECT_TRUE(registry->setVaultPasswordInfo("s1", pw("mp"), bytes("dk"), nullptr, false))
+        << "no row: nothing stored";
     ASSERT_TRUE(registry->saveVaultRecord(record("s1", false)));
     EXPECT_FALSE(registry->setVaultPasswordInfo("", pw("mp"), bytes("dk"), nullptr, false));
     ASSERT_TRUE(registry->setVaultPasswordInfo("s1", pw("mp"), bytes("dk"), nullptr, false));
@@ -69,7 +71,8 @@ TEST_F(SharedVaultsTest, PasswordsLiveOnlyInTeamPrimaryRows) {
 }
 
 TEST_F(SharedVaultsTest, MetaEditsAndRemoval) {
-    ASSERT_TRUE(registry->saveVaultRecord(record("s1", false, {{"vault_name", "V"}, {"folderInfo", {{"id", "f"}}}})));
+    ASSERT_TRUE(
+        registry->saveVaultRecord(record("s1", false, {{"vault_name", "V"}, {"folderInfo", {{"id", "f"}}}})));
     ASSERT_TRUE(exec(*vault, "UPDATE team_secondary_vaults SET updated_at=5"));
     EXPECT_EQ(registry->setVaultName("V", "s1"), std::make_pair(true, false));
     EXPECT_EQ(queryInt(*vault, "SELECT updated_at FROM team_secondary_vaults"), 5);
@@ -91,8 +94,11 @@ TEST_F(SharedVaultsTest, MetaEditsAndRemoval) {
 }
 
 TEST_F(SharedVaultsTest, BrokenMetaReadsAsEmptyObject) {
-    ASSERT_TRUE(exec(*vault, "INSERT INTO team_secondary_vaults(vault_uuid,team_id,meta_info) VALUES('b','acme','{oops')"));
-    ASSERT_TRUE(exec(*vault, "INSERT INTO team_secondary_vaults(vault_uuid,team_id,meta_info) VALUES('e','acme','')"));
+    ASSERT_TRUE(
+        exec(*vault,
+             "INSERT INTO team_secondary_vaults(vault_uuid,team_id,meta_info) VALUES('b','acme','{oops')"));
+    ASSERT_TRUE(exec(
+        *vault, "INSERT INTO team_secondary_vaults(vault_uuid,team_id,meta_info) VALUES('e','acme','')"));
     auto all = registry->getAllVaultRecords();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(all[0].meta_info.is_object());

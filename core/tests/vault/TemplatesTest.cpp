@@ -24,7 +24,8 @@ const char* const kTemplatesFile = R"([
 ])";
 
 std::unique_ptr<Template> customTemplate(const std::string& uuid, const std::string& category) {
-    auto templ = std::make_unique<Template>(uuid, "T " + uuid, IconData(1, "misc/login"), category, 77, false);
+    auto templ =
+        std::make_unique<Template>(uuid, "T " + uuid, IconData(1, "misc/login"), category, 77, false);
     templ->addField(std::make_unique<TemplateField>(1, "One", "text", false, 5, ""));
     templ->addField(std::make_unique<TemplateField>(2, "Two", "password", true, 2, ""));
     templ->addField(std::make_unique<TemplateField>(3, "Three", "text", false, 9, ""));
@@ -109,7 +110,8 @@ TEST_F(TemplatesTest, CustomCategoriesRespectTheStandardOnes) {
     EXPECT_TRUE(manager->checkIfCategoryNameAlreadyExists("Pets", ""));
     EXPECT_FALSE(manager->checkIfCategoryNameAlreadyExists("pets", ""));
     EXPECT_FALSE(manager->checkIfCategoryNameAlreadyExists("Pets", "c1"));
-    EXPECT_EQ(manager->getAllCategoryUUIDs(), (std::vector<std::string>{"login", "note", "misc", "empty", "c1"}));
+    EXPECT_EQ(manager->getAllCategoryUUIDs(),
+              (std::vector<std::string>{"login", "note", "misc", "empty", "c1"}));
 }
 
 TEST_F(TemplatesTest, DeletingACategoryMovesItsTemplates) {
@@ -127,7 +129,8 @@ TEST_F(TemplatesTest, DeletingACategoryMovesItsTemplates) {
 
 TEST_F(TemplatesTest, RepairsRenumberFieldsOnce) {
     ensureItemTable(*vault);
-    ASSERT_TRUE(exec(*vault, "CREATE TABLE IF NOT EXISTS versions(verison_key TEXT UNIQUE, verison_value INTEGER)"));
+    ASSERT_TRUE(
+        exec(*vault, "CREATE TABLE IF NOT EXISTS versions(verison_key TEXT UNIQUE, verison_value INTEGER)"));
     ASSERT_TRUE(manager->addOrUpdateCustomTemplate(customTemplate("t1", "misc")));
     ASSERT_TRUE(manager->fixWrongOrderedTemplates());
     auto fixed = manager->getCustomTemplateForUUID("t1");

@@ -146,8 +146,8 @@ TEST_F(VaultAccessTest, EachKindGetsItsTables) {
             return exists;
         };
         for (const char* table : {"Identity", "vault_info", "shared_vault_info", "preferences", "share_info",
-                                  "identical_passwords", "folder", "folder_items", "attachment", "custom_icon",
-                                  "category", "template", "password_history"})
+                                  "identical_passwords", "folder", "folder_items", "attachment",
+                                  "custom_icon", "category", "template", "password_history"})
             EXPECT_TRUE(has(table)) << c.uuid << " " << table;
         for (const char* table : sharedTables)
             EXPECT_EQ(has(table), c.shared) << c.uuid << " " << table;
@@ -168,7 +168,8 @@ TEST_F(VaultAccessTest, RepairsRunOncePerDatabase) {
 
     // A deleted shared password with a value left behind is cleaned by the
     // repair only while its flag is unset.
-    ASSERT_TRUE(exec(*opened, "INSERT INTO share_info(uuid,title,value,updated_at,deleted) VALUES('a','t','left',1,1)"));
+    ASSERT_TRUE(exec(
+        *opened, "INSERT INTO share_info(uuid,title,value,updated_at,deleted) VALUES('a','t','left',1,1)"));
     opened->close();
     ASSERT_EQ(opened->unlockWithPassword(*pw("correct horse"), nullptr), VaultOpenResult::Opened);
     EXPECT_EQ(queryText(*opened, "SELECT value FROM share_info WHERE uuid='a'"), "left");

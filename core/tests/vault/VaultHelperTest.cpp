@@ -76,7 +76,8 @@ TEST_F(VaultHelperTest, DerivationFailuresNameTheirCause) {
     };
     for (const Case& c : cases) {
         VaultHelper::DeriveError error = VaultHelper::DeriveError::None;
-        EXPECT_FALSE(VaultHelper::deriveVaultKeyChecked(*pw(c.password), nullptr, c.iterations, c.path, error));
+        EXPECT_FALSE(
+            VaultHelper::deriveVaultKeyChecked(*pw(c.password), nullptr, c.iterations, c.path, error));
         EXPECT_EQ(error, c.expected) << c.password << " " << c.iterations << " " << c.path;
     }
 }

@@ -29,7 +29,8 @@ protected:
         return vault;
     }
     std::shared_ptr<Vault> makeSecondary(const std::string& uuid, const std::string& password) {
-        auto vault = team->createVault(params(uuid, "local", "Vault " + uuid), *pw(password), nullptr, kFastIterations);
+        auto vault = team->createVault(params(uuid, "local", "Vault " + uuid), *pw(password), nullptr,
+                                       kFastIterations);
         EXPECT_TRUE(vault);
         return vault;
     }
@@ -53,7 +54,8 @@ TEST_F(VaultManagerTest, MasterUnlockOpensTheWholeTeam) {
     EXPECT_EQ(team->unlockWithPassword(*pw("wrong"), nullptr), VaultOpenResult::OpenFailed);
     EXPECT_EQ(team->unlockWithPassword(*pw("master"), nullptr), VaultOpenResult::Opened);
     EXPECT_EQ(team->getOpenVaults().size(), 3u);
-    EXPECT_EQ(team->unlockWithPassword(*pw("master"), nullptr), VaultOpenResult::FileMissing) << "already open";
+    EXPECT_EQ(team->unlockWithPassword(*pw("master"), nullptr), VaultOpenResult::FileMissing)
+        << "already open";
 
     // Locking keeps the objects; a later unlock reopens the same ones.
     auto work = team->getVault(kWork);
@@ -83,7 +85,8 @@ TEST_F(VaultManagerTest, SecondaryFallsBackToStoredPasswordOrStaysClosed) {
     // A stale key for one vault, no key at all for the other.
     VaultInfoManager& registry = primary->vaultInfoStore()->vaultInfo();
     ASSERT_TRUE(registry.addOrUpdateVaultInfo(kWork, pw("work-pw"), bytes("x'stale'"), nullptr));
-    ASSERT_TRUE(exec(*primary, std::string("UPDATE vault_info SET key=x'' WHERE vault_uuid='") + kFamily + "'"));
+    ASSERT_TRUE(
+        exec(*primary, std::string("UPDATE vault_info SET key=x'' WHERE vault_uuid='") + kFamily + "'"));
     restart();
     EXPECT_EQ(team->unlockWithPassword(*pw("master"), nullptr), VaultOpenResult::Opened);
     EXPECT_TRUE(team->getVault(kWork));
@@ -96,7 +99,8 @@ TEST_F(VaultManagerTest, RegistryEntriesThatCannotNameAFolderAreSkipped) {
     makeSecondary(kWork, "work-pw");
     VaultInfoManager& registry = primary->vaultInfoStore()->vaultInfo();
     ASSERT_TRUE(registry.addOrUpdateVaultInfo("../../escape", pw("p"), bytes("k"), nullptr));
-    ASSERT_TRUE(registry.addOrUpdateVaultInfo("7c9e6679-7425-40de-944b-e07fc1f90ae7", pw("p"), bytes("k"), nullptr));
+    ASSERT_TRUE(
+        registry.addOrUpdateVaultInfo("7c9e6679-7425-40de-944b-e07fc1f90ae7", pw("p"), bytes("k"), nullptr));
     restart();
     EXPECT_EQ(team->unlockWithPassword(*pw("master"), nullptr), VaultOpenResult::Opened);
     ASSERT_EQ(team->getSecondaryVaults().size(), 1u) << "no folder, or a folder name that leaves the root";
@@ -111,8 +115,14 @@ TEST_F(VaultManagerTest, CreateRefusesWithoutOpenPrimaryAndCleansUp) {
     EXPECT_FALSE(FileUtils::directoryExists(vaultFolder(kWork)));
     // An old folder of the same name is replaced.
     std::filesystem::create_directories(vaultFolder(kWork) + "leftover");
-    EXPECT_TRUE(team->createVault(params(kWork), *pw("p"), nullptr, kFastIterations));
+    auto work = team->createVault(params(kWork), *pw("p"), nullptr, kFastIterations);
+    ASSERT_TRUE(work);
     EXPECT_FALSE(FileUtils::directoryExists(vaultFolder(kWork) + "leftover"));
+    // The folder of a vault the team holds is never replaced.
+    EXPECT_FALSE(team->createVault(params(kWork), *pw("other"), nullptr, kFastIterations));
+    EXPECT_TRUE(work->isOpen());
+    work->close();
+    EXPECT_EQ(work->unlockWithPassword(*pw("p"), nullptr), VaultOpenResult::Opened);
 }
 
 TEST_F(VaultManagerTest, RemoveVaultForgetsFolderAndRegistry) {
@@ -181,7 +191,8 @@ TEST_F(VaultManagerTest, RestoreIntoAnEmptyTeamMakesThePrimaryVault) {
     }
     auto p = params("primary");
     p.folder = backup;
-    EXPECT_EQ(team->restoreVaultFromDir(p, VaultPasswordInfo(pw("master"), nullptr, nullptr)), VaultOpenResult::Opened);
+    EXPECT_EQ(team->restoreVaultFromDir(p, VaultPasswordInfo(pw("master"), nullptr, nullptr)),
+              VaultOpenResult::Opened);
     ASSERT_TRUE(team->getPrimaryVault());
     EXPECT_TRUE(team->getPrimaryVault()->isOpen());
 }
@@ -198,10 +209,12 @@ TEST_F(VaultManagerTest, AddExistingVaultMovesTheDownloadIn) {
     auto p = params(kWork, "local", "Work");
     p.folder = download;
     p.readOnly = true;
-    EXPECT_EQ(team->addExistingVault(p, VaultPasswordInfo(pw("wrong"), nullptr, nullptr), 0, PermissionScope::Full),
-              VaultOpenResult::OpenFailed);
+    EXPECT_EQ(
+        team->addExistingVault(p, VaultPasswordInfo(pw("wrong"), nullptr, nullptr), 0, PermissionScope::Full),
+        VaultOpenResult::OpenFailed);
     EXPECT_TRUE(FileUtils::directoryExists(download));
-    EXPECT_EQ(team->addExistingVault(p, VaultPasswordInfo(pw("work-pw"), nullptr, nullptr), 0, PermissionScope::Full),
+    EXPECT_EQ(team->addExistingVault(p, VaultPasswordInfo(pw("work-pw"), nullptr, nullptr), 0,
+                                     PermissionScope::Full),
               VaultOpenResult::Opened);
     EXPECT_FALSE(FileUtils::directoryExists(download));
     auto work = team->getVault(kWork);
@@ -216,7 +229,8 @@ TEST_F(VaultManagerTest, AddExistingVaultMovesTheDownloadIn) {
 TEST_F(VaultManagerTest, BusinessTeamKeepsSecondaryPasswordsInItsRegistry) {
     team = std::make_unique<VaultManager>("team-primary", "team-primary", "acme");
     team->setRootFolder(root() + "Teams/acme", "team-primary");
-    auto primary = team->createPrimaryVault(params("team-primary", "acme"), *pw("master"), nullptr, kFastIterations);
+    auto primary =
+        team->createPrimaryVault(params("team-primary", "acme"), *pw("master"), nullptr, kFastIterations);
     ASSERT_TRUE(primary);
     SecondaryVault::Info record;
     record.vault_uuid = kWork;

@@ -27,7 +27,8 @@ TEST_F(VaultSettingsTest, ValuesAreSealedAndScopedByVaultKey) {
     EXPECT_EQ(queryInt(*vault, "SELECT count(*) FROM preferences WHERE key='k' AND vault='primary'"), 1);
     // Stored as cipher text, never as the value itself.
     EXPECT_EQ(queryInt(*vault, "SELECT count(*) FROM preferences WHERE instr(value, 'second') > 0"), 0);
-    EXPECT_EQ(queryInt(*vault, "SELECT length(value) FROM preferences WHERE key='k' AND vault='primary'"), 6 + 16);
+    EXPECT_EQ(queryInt(*vault, "SELECT length(value) FROM preferences WHERE key='k' AND vault='primary'"),
+              6 + 16);
 
     EXPECT_FALSE(settings->setStringForKey("k", pw(""), "primary"));
     EXPECT_STREQ(settings->getStringForKey("k", "primary")->c_str(), "second");
@@ -39,7 +40,13 @@ TEST_F(VaultSettingsTest, NumbersReadLikeTheirDecimalText) {
     struct Case {
         const char* stored;
         std::int32_t expected;
-    } cases[] = {{"42", 42}, {"-7", -7}, {"12abc", 12}, {"abc", 0}, {"-", 0}, {"2147483648", 0}, {"2147483647", 2147483647}};
+    } cases[] = {{"42", 42},
+                 {"-7", -7},
+                 {"12abc", 12},
+                 {"abc", 0},
+                 {"-", 0},
+                 {"2147483648", 0},
+                 {"2147483647", 2147483647}};
     for (const Case& c : cases) {
         ASSERT_TRUE(settings->setStringForKey("n", pw(c.stored), "primary"));
         EXPECT_EQ(settings->getIntForKey("n", "primary"), c.expected) << c.stored;

@@ -14,7 +14,9 @@ using OvelinTest::VaultFixture;
 
 namespace {
 
-nlohmann::json readMeta(const Vault& vault) { return FileUtils::readJSONFromFilePath(vault.metaFilePath()); }
+nlohmann::json readMeta(const Vault& vault) {
+    return FileUtils::readJSONFromFilePath(vault.metaFilePath());
+}
 
 void writeText(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -64,17 +66,29 @@ TEST_F(VaultTest, MetaKeysAreReadByTheirRules) {
         bool throws;
         std::function<void(const Vault&)> check;
     } cases[] = {
-        {"old haveKeyFile", {{"have_keyfile", nullptr}, {"haveKeyFile", 1}}, false,
+        {"old haveKeyFile",
+         {{"have_keyfile", nullptr}, {"haveKeyFile", 1}},
+         false,
          [](const Vault& v) { EXPECT_TRUE(v.hasKeyFile()); }},
         {"no key-file key at all", {{"have_keyfile", nullptr}}, true, nullptr},
-        {"empty icon", {{"vault_icon", ""}}, false, [](const Vault& v) { EXPECT_EQ(v.getIcon(), "vault/v2"); }},
-        {"fractional iterations", {{"kdf_iter", 1000.9}}, false,
+        {"empty icon",
+         {{"vault_icon", ""}},
+         false,
+         [](const Vault& v) { EXPECT_EQ(v.getIcon(), "vault/v2"); }},
+        {"fractional iterations",
+         {{"kdf_iter", 1000.9}},
+         false,
          [](const Vault& v) { EXPECT_EQ(v.getKdfIterations(), 1000); }},
-        {"boolean version", {{"version", true}}, false, [](const Vault& v) { EXPECT_EQ(v.getVersion(), 1u); }},
+        {"boolean version",
+         {{"version", true}},
+         false,
+         [](const Vault& v) { EXPECT_EQ(v.getVersion(), 1u); }},
         {"name of wrong type", {{"vault_name", 5}}, true, nullptr},
         {"time as boolean", {{"last_modified_time", true}}, true, nullptr},
         {"missing device", {{"creating_device", nullptr}}, true, nullptr},
-        {"tuids kept", {{"lmb_tuid", "m"}, {"lpcb_tuid", "p"}}, false,
+        {"tuids kept",
+         {{"lmb_tuid", "m"}, {"lpcb_tuid", "p"}},
+         false,
          [](const Vault& v) {
              EXPECT_EQ(v.getLmbTuid(), "m");
              EXPECT_EQ(v.getLpcbTuid(), "p");
@@ -268,7 +282,8 @@ TEST_F(VaultTest, CreateWithRealIterationCount) {
 TEST_F(VaultTest, KeyFileIsPartOfTheKey) {
     auto p = params("primary");
     auto vault = std::make_shared<Vault>(p);
-    ASSERT_TRUE(vault->create(p, *pw("pw"), bytes("key file bytes").get(), kFastIterations, "aes-256-cbc", "pbkdf2"));
+    ASSERT_TRUE(
+        vault->create(p, *pw("pw"), bytes("key file bytes").get(), kFastIterations, "aes-256-cbc", "pbkdf2"));
     EXPECT_TRUE(vault->hasKeyFile());
     vault->close();
     auto again = reload("primary");

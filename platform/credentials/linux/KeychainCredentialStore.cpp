@@ -9,7 +9,9 @@ namespace Ovelin {
 
 namespace {
 
-QString toQString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // Starts the job, waits for it and returns its error code; the job deletes itself afterwards.
 QKeychain::Error runJob(QKeychain::Job* job, std::string& lastError) {
@@ -26,7 +28,8 @@ QKeychain::Error runJob(QKeychain::Job* job, std::string& lastError) {
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(std::string serviceName) : m_service(std::move(serviceName)) {}
+KeychainCredentialStore::KeychainCredentialStore(std::string serviceName)
+    : m_service(std::move(serviceName)) {}
 
 std::optional<std::string> KeychainCredentialStore::read(const std::string& key) {
     auto* job = new QKeychain::ReadPasswordJob(toQString(m_service));

@@ -150,13 +150,16 @@ TEST(PreferencesFileReaderTest, DefaultFileFollowsTheConfigurationHome) {
     const std::string home = savedHome ? savedHome : "";
 
     ::setenv("XDG_CONFIG_HOME", "/tmp/ovelin-config", 1);
-    EXPECT_EQ(PreferencesFileReader::defaultFilePath(), "/tmp/ovelin-config/Marlo Software Systems Pvt Ltd/Ovelin.conf");
+    EXPECT_EQ(PreferencesFileReader::defaultFilePath(),
+              "/tmp/ovelin-config/Marlo Software Systems Pvt Ltd/Ovelin.conf");
     // A relative configuration home is ignored, as the base-directory rules ask.
     ::setenv("XDG_CONFIG_HOME", "relative", 1);
     ::setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(PreferencesFileReader::defaultFilePath(), "/home/someone/.config/Marlo Software Systems Pvt Ltd/Ovelin.conf");
+    EXPECT_EQ(PreferencesFileReader::defaultFilePath(),
+              "/home/someone/.config/Marlo Software Systems Pvt Ltd/Ovelin.conf");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(PreferencesFileReader::defaultFilePath(), "/home/someone/.config/Marlo Software Systems Pvt Ltd/Ovelin.conf");
+    EXPECT_EQ(PreferencesFileReader::defaultFilePath(),
+              "/home/someone/.config/Marlo Software Systems Pvt Ltd/Ovelin.conf");
 
     if (savedXdg)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);

@@ -36,7 +36,8 @@ protected:
     // Writes values beside the port the way other parts of the desktop do, with
     // characters that need escaping, so the reader has to step over them.
     void writeNeighbours() {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd", "Ovelin");
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd",
+                           "Ovelin");
         settings.setValue("Browser/enableBrowserExtension", true);
         settings.setValue("Browser/note",
                           QStringLiteral("a;b=c \"quoted\"\n[Browser]\nbrowserExtensionPort=1"));
@@ -69,7 +70,8 @@ TEST_F(SettingsRoundTripTest, WrittenPortReadsBackInTheReader) {
         EXPECT_EQ(store.readInteger(kBrowserExtensionPortKey).value, port);
     }
     // The neighbours survived the writes.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd", "Ovelin");
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd",
+                       "Ovelin");
     EXPECT_TRUE(settings.value("Browser/enableBrowserExtension").toBool());
 }
 
@@ -109,7 +111,8 @@ TEST_F(SettingsRoundTripTest, ValuesOfEveryTypeAreToldApart) {
     const PreferencesFileReader reader(settingsFile());
     for (const TypedValue& row : rows) {
         {
-            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd", "Ovelin");
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                               "Marlo Software Systems Pvt Ltd", "Ovelin");
             settings.setValue(kPortKey, row.value);
         }
         const IntegerPreference read = reader.readInteger(kBrowserExtensionPortKey);
@@ -133,7 +136,8 @@ TEST_F(SettingsRoundTripTest, MissingFileGroupAndValueAreToldApart) {
 
     EXPECT_EQ(statusOfBoth(), PreferenceStatus::StoreMissing);
 
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd", "Ovelin");
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Marlo Software Systems Pvt Ltd",
+                       "Ovelin");
     settings.setValue("ALWAYS_SAVE_TO_VAULT", "v");
     settings.sync();
     EXPECT_EQ(statusOfBoth(), PreferenceStatus::GroupMissing);

@@ -2,9 +2,11 @@
 
 #include "commands/CommandRouter.h"
 #include "commands/entities/AttachmentProcessor.h"
+#include "commands/entities/FolderProcessor.h"
 #include "commands/entities/GeneratorProcessor.h"
 #include "commands/entities/IconProcessor.h"
 #include "commands/entities/SettingsProcessor.h"
+#include "commands/entities/TemplateProcessor.h"
 
 namespace Ovelin {
 
@@ -17,6 +19,16 @@ void EntityRoutes::bind(CommandRouter& router) {
         AttachmentProcessor::processCommand(reply, action, data);
         return reply;
     });
+    router.setProcessor("template", [](const std::string& action, const nlohmann::json& data) {
+        nlohmann::json reply = nlohmann::json::object();
+        TemplateProcessor::processCommand(reply, action, data);
+        return reply;
+    });
+    router.setProcessor("folder", [](const std::string& action, const nlohmann::json& data) {
+        nlohmann::json reply = nlohmann::json::object();
+        FolderProcessor::processCommand(reply, action, data);
+        return reply;
+    });
     router.setProcessor("icon", [](const std::string& action, const nlohmann::json& data) {
         nlohmann::json reply = nlohmann::json::object();
         IconProcessor::processCommand(reply, action, data);
@@ -27,13 +39,14 @@ void EntityRoutes::bind(CommandRouter& router) {
         SettingsProcessor::processCommand(reply, action, data);
         return reply;
     });
-    router.setMasterSecretAction("estimate", [](std::unique_ptr<secure_string>& secret, const nlohmann::json& data) {
-        return GeneratorProcessor::estimatePasswordStrength(secret.get(), data);
-    });
-    router.setMasterSecretAction("verify_password_for_rules",
+    router.setMasterSecretAction("estimate",
                                  [](std::unique_ptr<secure_string>& secret, const nlohmann::json& data) {
-                                     return GeneratorProcessor::processVerifyPasswordForRules(secret.get(), data);
+                                     return GeneratorProcessor::estimatePasswordStrength(secret.get(), data);
                                  });
+    router.setMasterSecretAction(
+        "verify_password_for_rules", [](std::unique_ptr<secure_string>& secret, const nlohmann::json& data) {
+            return GeneratorProcessor::processVerifyPasswordForRules(secret.get(), data);
+        });
     router.setCloudAuthsUpdater([](std::unique_ptr<secure_string>& secret, const nlohmann::json&) {
         return SettingsProcessor::processUpdateAllCloudAuths(secret.get());
     });

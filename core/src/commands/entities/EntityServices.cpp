@@ -1,8 +1,8 @@
 #include "commands/entities/EntityServices.h"
 
-#include "vault/Vault.h"
 #include "commands/NotificationManager.h"
 #include "commands/TeamManager.h"
+#include "vault/Vault.h"
 
 namespace Ovelin {
 
@@ -48,7 +48,8 @@ std::shared_ptr<Vault> EntityServices::getPrimaryVault(const std::string& teamId
     return TeamManager::instance().getPrimaryVault(teamId);
 }
 
-bool EntityServices::scheduleSync(const std::string& vaultUuid, const std::string& teamId, std::int32_t seconds) {
+bool EntityServices::scheduleSync(const std::string& vaultUuid, const std::string& teamId,
+                                  std::int32_t seconds) {
     const auto h = hooks();
     return h.scheduleSync ? h.scheduleSync(vaultUuid, teamId, seconds) : false;
 }
@@ -57,6 +58,12 @@ void EntityServices::logUsageEvent(const std::string& name, std::int32_t value) 
     const auto h = hooks();
     if (h.logUsageEvent)
         h.logUsageEvent(name, value);
+}
+
+void EntityServices::logUsageEventNow(const std::string& name, const nlohmann::json& data) {
+    const auto h = hooks();
+    if (h.logUsageEventNow)
+        h.logUsageEventNow(name, data);
 }
 
 void EntityServices::logAuditEvent(const std::string& category, const std::string& action,
@@ -115,7 +122,8 @@ bool EntityServices::isFaviconEnabled() {
     return h.isFaviconEnabled ? h.isFaviconEnabled() : false;
 }
 
-std::string EntityServices::getOrFetchFavUrl(const std::string& domain, nlohmann::json& request, bool replace) {
+std::string EntityServices::getOrFetchFavUrl(const std::string& domain, nlohmann::json& request,
+                                             bool replace) {
     const auto h = hooks();
     return h.getOrFetchFavUrl ? h.getOrFetchFavUrl(domain, request, replace) : std::string();
 }
@@ -132,14 +140,15 @@ void EntityServices::queryFaviconLastStatus() {
         h.queryFaviconLastStatus();
 }
 
-void EntityServices::logItemEvent(const std::string& name, const std::string& teamId, const nlohmann::json& data) {
+void EntityServices::logItemEvent(const std::string& name, const std::string& teamId,
+                                  const nlohmann::json& data) {
     const auto h = hooks();
     if (h.logItemEvent)
         h.logItemEvent(name, teamId, data);
 }
 
-void EntityServices::postItemsChanged(const std::vector<std::string>& itemUuids, const std::shared_ptr<Vault>& vault,
-                                      const std::string& name) {
+void EntityServices::postItemsChanged(const std::vector<std::string>& itemUuids,
+                                      const std::shared_ptr<Vault>& vault, const std::string& name) {
     if (itemUuids.empty() || !vault)
         return;
     const auto h = hooks();

@@ -1,11 +1,13 @@
 #include "commands/entities/Keyfile.h"
 
 #include "security/Crypto.h"
+#include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace Ovelin {
 
@@ -47,24 +49,34 @@ std::unique_ptr<SecureMemory::ByteArray> keyfileText(const SecureMemory::ByteArr
     text.reserve(kOpenTagLength + hex->size() + kCloseTagLength + 1);
     text.append(kOpenTag).append(hex->c_str(), hex->size()).append(kCloseTag);
     // ByteArray keeps one spare zero byte past its length.
-    return std::make_unique<SecureMemory::ByteArray>(text.data(), static_cast<std::int32_t>(text.size()), true);
+    return std::make_unique<SecureMemory::ByteArray>(text.data(), static_cast<std::int32_t>(text.size()),
+                                                     true);
 }
 
 bool writeKeyfile(const SecureMemory::ByteArray* key, const std::string& path) {
     if (!key)
         return false;
     const auto text = keyfileText(key);
-    FILE* raw = FileUtils::openFile(path, true);
-    if (!raw)
+    // The text goes to a file beside the target that is then renamed over it:
+    // a write that fails half-way never replaces a key file that a vault may
+    // still need, and leaves nothing behind.
+    const std::string temporary = path + "." + generateUuid().substr(0, 8) + ".tmp";
+    FileHandle file(FileUtils::openFile(temporary, true));
+    if (!file)
         return false;
-    std::setvbuf(raw, nullptr, _IONBF, 0);
-    for (std::int32_t i = 0; i < text->length; ++i) {
-        if (std::fputc(text->data[i], raw) == EOF) {
-            FileUtils::closeFile(raw);
-            return false;
-        }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bool written = true;
+    for (std::int32_t i = 0; i < text->length && written; ++i)
+        written = std::fputc(text->data[i], file.get()) != EOF;
+    written = FileUtils::closeFile(file.release()) == 0 && written;
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), error);
+        written = !error;
     }
-    return FileUtils::closeFile(raw) == 0;
+    if (!written)
+        std::filesystem::remove(std::filesystem::u8path(temporary), error);
+    return written;
 }
 
 KeyfileReadResult readKeyfile(const std::string& path) {

@@ -31,8 +31,8 @@ inline constexpr std::size_t kKeyfileTextLength = 75;
 // The key-file text followed by one zero byte that the length does not count;
 // an empty buffer for an absent or empty key.
 std::unique_ptr<SecureMemory::ByteArray> keyfileText(const SecureMemory::ByteArray* key);
-// True only when every byte was written and the file closed cleanly. A failed
-// write leaves what was written on disk.
+// True only when every byte was written and the file closed cleanly. The file
+// is replaced whole or not at all: a failed write leaves the old file in place.
 bool writeKeyfile(const SecureMemory::ByteArray* key, const std::string& path);
 // An empty path means no key file (code 0, empty key).
 KeyfileReadResult readKeyfile(const std::string& path);

@@ -78,7 +78,7 @@ WordListGenerator::WordListGenerator(const nlohmann::json& options) {
 }
 
 std::optional<WordListGenerator::Result> WordListGenerator::generate() const {
-    if (nwords < std::max(1, minWords) || nwords > maxWords)
+    if (nwords < std::max(1, minWords) || nwords > std::min(maxWords, kHardMaxWords))
         return std::nullopt;
     const auto& list = wordList(listName);
     std::vector<secure_string> words(static_cast<std::size_t>(nwords));
@@ -103,7 +103,8 @@ std::optional<WordListGenerator::Result> WordListGenerator::generate() const {
     }
     result.nuppercases = capitals;
 
-    const std::int32_t digitCount = digits ? std::max(1, randomDigits) : std::max(0, randomDigits);
+    const std::int32_t digitCount =
+        std::min(kHardMaxDigits, digits ? std::max(1, randomDigits) : std::max(0, randomDigits));
     for (std::int32_t i = 0; i < digitCount; ++i)
         words[below(words.size())].push_back(static_cast<char>('0' + below(10)));
     result.ndigits = digitCount;
@@ -121,15 +122,15 @@ std::optional<WordListGenerator::Result> WordListGenerator::generate() const {
 }
 
 nlohmann::json WordListGenerator::toJson(const Result& result) const {
-    return nlohmann::json{{"password", std::string(result.password->c_str(), result.password->size())},
-                          {"listname", listName},
-                          {"nwords", result.nwords},
-                          {"nuppercases", result.nuppercases},
-                          {"ndigits", result.ndigits},
-                          {"min_words", minWords},
-                          {"max_words", maxWords},
-                          {"strength", result.strength ? PasswordStrength::resultToJson(*result.strength)
-                                                       : nlohmann::json(0)}};
+    return nlohmann::json{
+        {"password", std::string(result.password->c_str(), result.password->size())},
+        {"listname", listName},
+        {"nwords", result.nwords},
+        {"nuppercases", result.nuppercases},
+        {"ndigits", result.ndigits},
+        {"min_words", minWords},
+        {"max_words", maxWords},
+        {"strength", result.strength ? PasswordStrength::resultToJson(*result.strength) : nlohmann::json(0)}};
 }
 
 } // namespace Ovelin

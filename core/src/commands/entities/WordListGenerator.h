@@ -43,6 +43,11 @@ public:
     bool digits = false;
     std::int32_t randomDigits = 0;
     std::int32_t randomUppercases = 0;
+    // Options come from the caller: a passphrase and its extra digits stay
+    // within sizes a person can use, whatever max_words or the digit count ask.
+    static constexpr std::int32_t kHardMaxWords = 100;
+    static constexpr std::int32_t kHardMaxDigits = 100;
+
     std::int32_t minWords = 2;
     std::int32_t maxWords = 15;
 };

@@ -62,14 +62,8 @@ void ItemCommandServices::countItemAction(const std::string& category, const std
         hooks().countItemAction(category, vaultUuid);
 }
 
-void ItemCommandServices::ssoItemAction(int action, const std::string& itemUuid, const std::string& vaultUuid,
-                                        const std::string& teamId) {
-    if (hooks().ssoItemAction)
-        hooks().ssoItemAction(action, itemUuid, vaultUuid, teamId);
-}
-
-std::optional<std::vector<std::string>> ItemCommandServices::domainsForPackage(const std::string& packageName,
-                                                                               const std::string& packageKey) {
+std::optional<std::vector<std::string>>
+ItemCommandServices::domainsForPackage(const std::string& packageName, const std::string& packageKey) {
     if (!hooks().domainsForPackage)
         return std::nullopt;
     return hooks().domainsForPackage(packageName, packageKey);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "security/SecureMemory.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -29,10 +31,6 @@ struct ItemCommandHooks {
     std::function<void(const std::string& name, std::int64_t value)> logAnalyticsValue;
     // The alert manager's per-item counter (personal team only).
     std::function<void(const std::string& category, const std::string& vaultUuid)> countItemAction;
-    // The single-sign-on password bookkeeping of an added or changed item.
-    std::function<void(int action, const std::string& itemUuid, const std::string& vaultUuid,
-                       const std::string& teamId)>
-        ssoItemAction;
 
     // Android app association: nullopt when no checker is registered.
     std::function<std::optional<std::vector<std::string>>(const std::string& packageName,
@@ -49,7 +47,8 @@ struct ItemCommandHooks {
     std::function<std::unordered_map<std::string, std::int32_t>(Vault& vault)> weakPasswordStrengths;
 
     // Strength 0 to 4 of a vault's master password; 0 when it cannot be judged.
-    std::function<std::int32_t(const std::string& vaultUuid, const std::string& teamId)> vaultPasswordStrength;
+    std::function<std::int32_t(const std::string& vaultUuid, const std::string& teamId)>
+        vaultPasswordStrength;
     // Days until an item's password expires under the rule's period; -1 when it never does.
     std::function<std::int32_t(Vault& vault, const std::string& itemUuid)> expiringInDays;
 
@@ -74,10 +73,12 @@ struct ItemCommandHooks {
     std::function<std::unordered_map<std::string, std::vector<IdenticalEntry>>(
         Vault& primary, const std::vector<std::string>& vaultUuids)>
         identicalEntries;
-    std::function<void(Vault& primary, const std::string& vaultUuid, const std::vector<std::string>& itemUuids)>
+    std::function<void(Vault& primary, const std::string& vaultUuid,
+                       const std::vector<std::string>& itemUuids)>
         removeFromIdentical;
     // Rewrites the entries of the listed items from their stored fields.
-    std::function<bool(Vault& primary, Vault& vault, const std::vector<std::string>& itemUuids)> refillIdentical;
+    std::function<bool(Vault& primary, Vault& vault, const std::vector<std::string>& itemUuids)>
+        refillIdentical;
 
     // Lookup caches of a vault.
     std::function<void(Vault& vault, const std::vector<std::string>& itemUuids)> removeFromCache;
@@ -89,6 +90,12 @@ struct ItemCommandHooks {
     std::function<void(Vault& vault, const std::string& passkeyUuid)> deletePasskey;
     std::function<void(Vault& vault, const std::string& passkeyUuid, const std::string& label)>
         relabelPasskey;
+    // Stores a copy of one passkey of the source vault in the target under a
+    // new uuid, pointed at the item copy; stores nothing and answers false when
+    // the target already holds the passkey's credential.
+    std::function<bool(Vault& source, const std::string& passkeyUuid, Vault& target,
+                       const std::string& newItemUuid)>
+        copyPasskey;
 
     // Android app look-ups of a vault's package and login caches: the match
     // level (0 none, 1 user name, 2 full) and the matching item uuids.
@@ -96,11 +103,11 @@ struct ItemCommandHooks {
         int level = 0;
         std::vector<std::string> itemUuids;
     };
-    std::function<std::optional<CacheMatch>(Vault& vault, const std::string& app, const std::string& user,
-                                            const std::string& password)>
+    std::function<std::optional<CacheMatch>(Vault& vault, const std::string& app, const secure_string& user,
+                                            const secure_string& password)>
         packageCacheMatch;
-    std::function<CacheMatch(Vault& vault, const std::string& host, const std::string& user,
-                             const std::string& password)>
+    std::function<CacheMatch(Vault& vault, const std::string& host, const secure_string& user,
+                             const secure_string& password)>
         loginCacheMatch;
 };
 
@@ -117,8 +124,6 @@ public:
     static void logItemsCount();
     static void logAnalyticsValue(const std::string& name, std::int64_t value);
     static void countItemAction(const std::string& category, const std::string& vaultUuid);
-    static void ssoItemAction(int action, const std::string& itemUuid, const std::string& vaultUuid,
-                              const std::string& teamId);
     static std::optional<std::vector<std::string>> domainsForPackage(const std::string& packageName,
                                                                      const std::string& packageKey);
     static std::vector<std::string> auditItemUuids(Vault& vault, const std::string& view);

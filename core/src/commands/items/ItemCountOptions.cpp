@@ -3,8 +3,7 @@
 namespace Ovelin {
 
 ItemCountOptions::ItemCountOptions(const nlohmann::json& data, bool multi)
-    : filter(data.value("filter", std::string())),
-      multiVault(multi),
+    : filter(data.value("filter", std::string())), multiVault(multi),
       shouldCount(data.value("SHOULD_COUNT", false)),
       countFor(data.value("count_for", nlohmann::json::array())) {
     if (countFor.is_null() || ((countFor.is_object() || countFor.is_array()) && countFor.empty()))

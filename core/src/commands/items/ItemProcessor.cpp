@@ -14,17 +14,27 @@ namespace Ovelin {
 namespace {
 
 constexpr std::array<std::string_view, 11> kBulkActions = {
-    "move_trash",           "move_archived",         "update_fav",          "restore_from_trash",
-    "restore_from_archived", "update_autosubmit",    "change_item_category", "exclude_item_audit",
-    "include_item_audit",   "delete_from_trash",     "add_tags_item_list"};
+    "move_trash",           "move_archived",         "update_fav",
+    "restore_from_trash",   "restore_from_archived", "update_autosubmit",
+    "change_item_category", "exclude_item_audit",    "include_item_audit",
+    "delete_from_trash",    "add_tags_item_list"};
 
-constexpr std::array<std::string_view, 16> kSingleItemActions = {
-    "duplicate_item",          "get_item",                 "get_webform",
-    "get_first_field_value",   "get_totp",                 "add_recent",
-    "update_webform",          "update_wearable",          "restore_history_field",
-    "get_item_wearable",       "get_item_field_history",   "get_item_autofill_only",
-    "add_new_field",           "add_or_update_totp_field", "delete_value_from_history",
-    "stop_passkey_suggestion"};
+constexpr std::array<std::string_view, 16> kSingleItemActions = {"duplicate_item",
+                                                                 "get_item",
+                                                                 "get_webform",
+                                                                 "get_first_field_value",
+                                                                 "get_totp",
+                                                                 "add_recent",
+                                                                 "update_webform",
+                                                                 "update_wearable",
+                                                                 "restore_history_field",
+                                                                 "get_item_wearable",
+                                                                 "get_item_field_history",
+                                                                 "get_item_autofill_only",
+                                                                 "add_new_field",
+                                                                 "add_or_update_totp_field",
+                                                                 "delete_value_from_history",
+                                                                 "stop_passkey_suggestion"};
 
 using DataHandler = nlohmann::json (*)(const nlohmann::json& data);
 
@@ -70,6 +80,11 @@ template <std::size_t N> bool inSet(const std::array<std::string_view, N>& set, 
 void ItemProcessor::bind(CommandRouter& router) {
     router.setProcessor("item", [](const std::string& action, const nlohmann::json& data) {
         return ItemProcessor::processCommand(action, data);
+    });
+    // The desktop list and its search reach the items through their own entry.
+    router.setNativeListHandler([](const std::string& action, const std::string& dataText,
+                                   const std::string& vaultSelector, const std::string& teamSelector) {
+        return ItemProcessor::processItemNativeCommand(action, dataText, vaultSelector, teamSelector);
     });
 }
 

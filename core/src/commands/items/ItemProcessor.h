@@ -29,7 +29,8 @@ class ItemProcessor {
 public:
     ItemProcessor() = delete;
 
-    // Binds the "item" type of the dispatcher's routing table to processCommand.
+    // Binds the "item" type of the dispatcher's routing table to processCommand
+    // and the dispatcher's native-list entry to processItemNativeCommand.
     static void bind(CommandRouter& router);
 
     // ---- router -----------------------------------------------------------
@@ -45,8 +46,11 @@ public:
     using VaultRows = std::vector<std::pair<std::shared_ptr<Vault>, ItemRows>>;
     static VaultRows listDuplicateItemsAcrossVaults(const std::string& action, ItemCounts& totals,
                                                     const ItemListOptions& listOptions,
-                                                    const ItemCountOptions& countOptions, const std::string& teamId);
-    static void appendNativeItems(const std::shared_ptr<Vault>& vault, const ItemRows& rows,
+                                                    const ItemCountOptions& countOptions,
+                                                    const std::string& teamId);
+    // Takes the rows' title, subtitle, category and identical-password texts;
+    // the rows keep their uuids.
+    static void appendNativeItems(const std::shared_ptr<Vault>& vault, ItemRows& rows,
                                   const ItemListOptions& options, std::vector<NativeItem>& items);
     static ItemRows searchVault(const std::shared_ptr<Vault>& vault, const ItemListOptions& options);
     static ItemRows fillItemsListForVault(const std::shared_ptr<Vault>& vault, const nlohmann::json& data);
@@ -64,7 +68,8 @@ public:
     static ItemCounts countListedBuckets(const std::shared_ptr<Vault>& vault, const ItemRows& listed,
                                          const ItemListOptions& listOptions, const ItemCountOptions& options);
     static std::int32_t countUserItems();
-    static ItemCounts countFolderItems(const ItemCountOptions& options, const std::vector<std::shared_ptr<Vault>>& vaults,
+    static ItemCounts countFolderItems(const ItemCountOptions& options,
+                                       const std::vector<std::shared_ptr<Vault>>& vaults,
                                        const VaultRows& listed);
     // Entries whose non-empty hash occurs more than once among all the listed
     // vaults' entries in the team's identical-password store.
@@ -113,8 +118,8 @@ public:
 
     // ---- copy and move between vaults ------------------------------------
     static nlohmann::json processsItemCopyMoveCommand(const std::string& action, nlohmann::json data);
-    static void copyCustomCategoryIfRequired(const std::shared_ptr<Vault>& target, const nlohmann::json& entry,
-                                             Item& copy);
+    static void copyCustomCategoryIfRequired(const std::shared_ptr<Vault>& target,
+                                             const nlohmann::json& entry, Item& copy);
 
     // ---- Android app matching ---------------------------------------------
     static nlohmann::json matchItemsForAndroidPackage(const nlohmann::json& data);
@@ -130,6 +135,10 @@ public:
     static nlohmann::json getFieldValueFromIdentity(const nlohmann::json& data);
     static nlohmann::json getAllItemUuids(const nlohmann::json& data);
     static nlohmann::json getChangedItemsForIosAutofill(const nlohmann::json& data);
+    // The first identity item of a new vault, made from the account profile;
+    // null when the profile has neither a name nor an e-mail address.
+    static std::unique_ptr<Item> createDefaultIdentityItem(const std::string& vaultUuid,
+                                                           const std::string& teamId);
     static nlohmann::json getLastItemChange(const nlohmann::json& data);
     static nlohmann::json getLastItemFieldChange(const nlohmann::json& data);
     static nlohmann::json getItemMetaList(const nlohmann::json& data);
@@ -139,13 +148,14 @@ public:
     static nlohmann::json getItemMetasForDomain(const std::string& url);
 
     // ---- change notifications ---------------------------------------------
-    static void postItemActionNotification(const std::unique_ptr<Item>& item, const std::shared_ptr<Vault>& vault,
-                                           const std::string& name);
+    static void postItemActionNotification(const std::unique_ptr<Item>& item,
+                                           const std::shared_ptr<Vault>& vault, const std::string& name);
     static void postItemsActionNotification(const std::vector<std::string>& uuids,
                                             const std::shared_ptr<Vault>& vault, const std::string& name);
     static void postItemsAddedNotification(const std::vector<std::unique_ptr<Item>>& items,
                                            const std::shared_ptr<Vault>& vault, const std::string& name);
-    static void postItemFolderChangedNotification(const std::string& itemUuid, const std::shared_ptr<Vault>& vault,
+    static void postItemFolderChangedNotification(const std::string& itemUuid,
+                                                  const std::shared_ptr<Vault>& vault,
                                                   const std::vector<std::string>& folderUuids);
 
     // The item summary JSON of a row (the keys of Item::toJsonWithIcon).

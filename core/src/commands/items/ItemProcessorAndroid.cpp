@@ -2,6 +2,7 @@
 
 #include "commands/TeamManager.h"
 #include "commands/items/ItemCommandServices.h"
+#include "commands/items/ItemStoreQueries.h"
 #include "items/ItemManager.h"
 #include "security/MemoryCipher.h"
 #include "url/UrlUtils.h"
@@ -13,13 +14,10 @@ namespace Ovelin {
 
 namespace {
 
-std::string plainOf(const std::string& hex) {
+// The user name and password arrive enciphered and stay in wiping memory.
+secure_string plainOf(const std::string& hex) {
     auto plain = MemoryCipher::instance().decryptToSecureString(hex);
-    return plain ? std::string(plain->c_str(), plain->size()) : std::string();
-}
-
-void wipe(std::string& text) {
-    std::fill(text.begin(), text.end(), '\0');
+    return plain ? secure_string(plain->data(), plain->size()) : secure_string();
 }
 
 } // namespace
@@ -30,8 +28,8 @@ nlohmann::json ItemProcessor::matchItemsForAndroidPackage(const nlohmann::json& 
     const std::string packageName = data.value("android_package_name", std::string());
     const std::string packageKey = data.value("android_package_key", std::string());
     const std::string app = data.value("autofill_info", std::string());
-    std::string user = plainOf(data.value("android_user_name", std::string()));
-    std::string password = plainOf(data.value("android_user_password", std::string()));
+    const secure_string user = plainOf(data.value("android_user_name", std::string()));
+    const secure_string password = plainOf(data.value("android_user_password", std::string()));
 
     const auto& hooks = ItemCommandServices::hooks();
     // Without an association checker the app is associated with no website.
@@ -68,11 +66,9 @@ nlohmann::json ItemProcessor::matchItemsForAndroidPackage(const nlohmann::json& 
         }
         std::sort(uuids.begin(), uuids.end());
         uuids.erase(std::unique(uuids.begin(), uuids.end()), uuids.end());
-        for (auto& row : vault->itemManager()->getActiveItemMetasForUuids(uuids, false))
+        for (auto& row : ItemStoreQueries::metasForUuids(*vault->itemManager(), uuids, false))
             collected.push_back(std::move(row));
     }
-    wipe(user);
-    wipe(password);
 
     nlohmann::json matched = nlohmann::json::array();
     for (const auto& row : collected)

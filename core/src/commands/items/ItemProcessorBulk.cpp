@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace Ovelin {
@@ -121,8 +122,10 @@ GroupResult deleteFromTrash(const std::shared_ptr<Vault>& vault, const std::vect
         vault->setDirty(6, true);
         nlohmann::json list = nlohmann::json::array();
         for (const auto& uuid : uuids)
-            list.push_back({{"uuid", uuid}, {"vault_uuid", vault->getUuid()}, {"team_id", vault->getTeamId()}});
-        NotificationManager::instance().notify("item_deleted", "item", nlohmann::json{{"item_meta_list", list}}.dump(),
+            list.push_back(
+                {{"uuid", uuid}, {"vault_uuid", vault->getUuid()}, {"team_id", vault->getTeamId()}});
+        NotificationManager::instance().notify("item_deleted", "item",
+                                               nlohmann::json{{"item_meta_list", list}}.dump(),
                                                vault->getUuid(), vault->getTeamId());
         result.event = "item_trash_deleted";
         ItemCommandServices::logItemsCount();
@@ -144,7 +147,8 @@ GroupResult setAuditExclusion(const std::shared_ptr<Vault>& vault, const std::ve
             continue;
         for (const auto& field : item->fields)
             if (field && field->isPasswordType() && !field->deleted && field->excluded != excluded)
-                stored = vault->itemManager()->setFieldExcluded(uuid, field->item_field_uid, excluded) && stored;
+                stored =
+                    vault->itemManager()->setFieldExcluded(uuid, field->item_field_uid, excluded) && stored;
     }
     // The team's identical-password entries are rewritten from the fields as
     // they now are: excluded passwords match nothing.
@@ -178,7 +182,8 @@ nlohmann::json ItemProcessor::processBulkItemAction(const std::string& action, c
     for (const auto& element : list) {
         if (!element.is_object())
             (void)element.at("uuid"); // the JSON library's type error
-        const GroupKey key{element.value("vault_uuid", std::string()), element.value("team_id", std::string())};
+        const GroupKey key{element.value("vault_uuid", std::string()),
+                           element.value("team_id", std::string())};
         groups[key].push_back(element.value("uuid", std::string()));
     }
 
@@ -193,10 +198,12 @@ nlohmann::json ItemProcessor::processBulkItemAction(const std::string& action, c
     }
 
     // Values read once, at the first group that has a vault.
-    const bool anyVault = std::any_of(vaults.begin(), vaults.end(), [](const auto& v) { return v != nullptr; });
+    const bool anyVault =
+        std::any_of(vaults.begin(), vaults.end(), [](const auto& v) { return v != nullptr; });
     std::int32_t favorite = 0, autosubmit = 0;
     std::vector<std::string> categories, categoryVaults, categoryTeams;
     bool standardCategory = false;
+    std::optional<std::vector<std::vector<std::string>>> tagPaths;
     if (anyVault) {
         if (action == "update_fav") {
             const nlohmann::json value = data.value("favorite", nlohmann::json());
@@ -210,6 +217,11 @@ nlohmann::json ItemProcessor::processBulkItemAction(const std::string& action, c
             if (!value.is_number())
                 return makeErrorResponse("Unknown error or data malformed.", 0);
             autosubmit = value.get<std::int32_t>();
+        } else if (action == "add_tags_item_list") {
+            // Every path is read before the first group changes anything.
+            const nlohmann::json tags = data.value("tags", nlohmann::json());
+            if (tags.is_array())
+                tagPaths = tags.get<std::vector<std::vector<std::string>>>();
         } else if (action == "change_item_category") {
             const nlohmann::json uuid = data.value("uuid", nlohmann::json());
             if (!uuid.is_string())
@@ -224,10 +236,10 @@ nlohmann::json ItemProcessor::processBulkItemAction(const std::string& action, c
         }
     }
 
-    const bool whileOk = action == "move_trash" || action == "move_archived" || action == "restore_from_trash" ||
-                         action == "restore_from_archived" || action == "update_fav" ||
-                         action == "include_item_audit" || action == "delete_from_trash" ||
-                         action == "add_tags_item_list";
+    const bool whileOk = action == "move_trash" || action == "move_archived" ||
+                         action == "restore_from_trash" || action == "restore_from_archived" ||
+                         action == "update_fav" || action == "include_item_audit" ||
+                         action == "delete_from_trash" || action == "add_tags_item_list";
     nlohmann::json reply = nlohmann::json::object();
     nlohmann::json groupReplies = nlohmann::json::array();
     bool ok = true;
@@ -283,14 +295,15 @@ nlohmann::json ItemProcessor::processBulkItemAction(const std::string& action, c
                 const auto at = std::find(categoryVaults.begin(), categoryVaults.end(), vault->getUuid());
                 if (at != categoryVaults.end()) {
                     target = categories[static_cast<std::size_t>(at - categoryVaults.begin())];
-                } else if (auto source = TeamManager::instance().getVault(categoryVaults[0], categoryTeams[0]);
+                } else if (auto source =
+                               TeamManager::instance().getVault(categoryVaults[0], categoryTeams[0]);
                            source && source->templatesManager() && vault->templatesManager()) {
                     // The custom category comes along into this vault under a new uuid.
                     if (auto category = source->templatesManager()->getCustomCategoryForUUID(categories[0])) {
                         category->uuid = generateUuid();
                         const bool added = vault->templatesManager()->addOrUpdateCategory(category, false);
-                        NotificationManager::instance().notify("category_added", "category", "{}", vault->getUuid(),
-                                                               vault->getTeamId());
+                        NotificationManager::instance().notify("category_added", "category", "{}",
+                                                               vault->getUuid(), vault->getTeamId());
                         if (added)
                             target = category->uuid;
                     }
@@ -311,18 +324,17 @@ nlohmann::json ItemProcessor::processBulkItemAction(const std::string& action, c
         } else if (action == "delete_from_trash") {
             result = deleteFromTrash(vault, uuids, leftAlone);
         } else if (action == "add_tags_item_list") {
-            const nlohmann::json tags = data.value("tags", nlohmann::json());
             result.ok = true;
-            if (tags.is_array() && vault->folderManager()) {
-                for (const auto& path : tags) {
-                    const std::string tag =
-                        vault->folderManager()->getOrCreateTagPath(path.get<std::vector<std::string>>());
+            if (tagPaths && vault->folderManager()) {
+                for (const auto& path : *tagPaths) {
+                    const std::string tag = vault->folderManager()->getOrCreateTagPath(path);
                     if (result.ok)
                         result.ok = !tag.empty() && vault->folderManager()->addItemsToFolder(uuids, tag);
                 }
                 vault->setDirty(8, true);
                 vault->setDirty(16, true);
-                NotificationManager::instance().notify("reload", "folder", "{}", vault->getUuid(), key.second);
+                NotificationManager::instance().notify("reload", "folder", "{}", vault->getUuid(),
+                                                       key.second);
             }
         }
 

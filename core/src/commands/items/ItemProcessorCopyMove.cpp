@@ -27,6 +27,13 @@ namespace {
 
 using VaultKey = std::pair<std::string, std::string>;
 
+// A passkey of a source item, to be stored for its copy once the copies are in.
+struct PendingPasskey {
+    std::shared_ptr<Vault> source;
+    std::string passkeyUuid;
+    std::string newItemUuid;
+};
+
 bool isStandardCategory(const std::string& uuid) {
     for (const auto& category : StandardTemplates::instance().categories())
         if (category && category->uuid == uuid)
@@ -36,8 +43,8 @@ bool isStandardCategory(const std::string& uuid) {
 
 } // namespace
 
-void ItemProcessor::copyCustomCategoryIfRequired(const std::shared_ptr<Vault>& target, const nlohmann::json& entry,
-                                                 Item& copy) {
+void ItemProcessor::copyCustomCategoryIfRequired(const std::shared_ptr<Vault>& target,
+                                                 const nlohmann::json& entry, Item& copy) {
     const std::string category = entry.value("category", std::string());
     if (isStandardCategory(category) || !target->templatesManager())
         return;
@@ -58,7 +65,8 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
     const bool move = action == "move_items_to_vault";
     const nlohmann::json list = data.value("item_meta_list", nlohmann::json());
     if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, "Ovelin::ItemProcessor::processsItemCopyMoveCommand").append(list.dump(4));
+        LogMessage(LogLevel::Debug, "Ovelin::ItemProcessor::processsItemCopyMoveCommand")
+            .append(list.dump(4));
     const std::string targetUuid = data.at("vault_uuid").get<std::string>();
     const std::string targetTeam = data.at("team_id").get<std::string>();
     const std::string activeVault = data.value("active_vault", std::string());
@@ -73,13 +81,17 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
         return makeErrorResponse("The specified vault is not open.", 0);
     ItemVaultWrites::requireWritable(target);
 
-    // A move must be able to remove what it copies: every source it names
-    // must be open and take writes, else nothing is copied.
-    if (move && list.is_array()) {
+    // Every entry is read before anything is written, so a malformed one
+    // fails the command with nothing copied. A move must also be able to
+    // remove what it copies: every source it names must be open and take
+    // writes, else nothing is copied.
+    if (list.is_array()) {
         for (const auto& entry : list) {
+            (void)entry.at("uuid").get<std::string>();
+            (void)entry.value("category", std::string());
             const std::string vaultUuid = entry.at("vault_uuid").get<std::string>();
             const std::string teamId = entry.at("team_id").get<std::string>();
-            if (vaultUuid == targetUuid && teamId == targetTeam)
+            if (!move || (vaultUuid == targetUuid && teamId == targetTeam))
                 continue;
             auto source = teams.getVault(vaultUuid, teamId);
             if (!source)
@@ -94,6 +106,7 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
     std::size_t skipped = 0;
     std::vector<std::unique_ptr<Item>> copies;
     std::map<std::string, std::string> formData;
+    std::vector<PendingPasskey> pendingPasskeys;
     std::map<VaultKey, std::vector<std::string>> copiedFrom, movedFrom;
     std::map<VaultKey, nlohmann::json> movedEntries;
 
@@ -139,6 +152,11 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
                     target->folderManager()->addItemToFolder(newUuid, tag);
             }
         }
+        for (const auto& passkey : passkeysOfItemJson(source, uuid)) {
+            const std::string passkeyUuid = passkey.value("uuid", std::string());
+            if (!passkeyUuid.empty())
+                pendingPasskeys.push_back({source, passkeyUuid, newUuid});
+        }
         const VaultKey key{vaultUuid, teamId};
         if (move) {
             movedFrom[key].push_back(uuid);
@@ -149,8 +167,8 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
         if (item->icon.type == 2 && source->iconManager() && target->iconManager()) {
             auto bytes = source->iconManager()->getIconDataForUUID(item->icon.uuid);
             if (bytes) {
-                target->iconManager()->addOrUpdateCustomIconData(item->icon.uuid, bytes, CustomIconType::ItemIcon,
-                                                                 currentTimeSeconds());
+                target->iconManager()->addOrUpdateCustomIconData(
+                    item->icon.uuid, bytes, CustomIconType::ItemIcon, currentTimeSeconds());
                 target->setDirty(0x40, true);
             }
         }
@@ -161,9 +179,18 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
     if (!success)
         skipped += copies.size();
 
+    // Passkeys follow only copies that were stored; one whose credential the
+    // target already holds is not stored twice.
+    if (success && !pendingPasskeys.empty()) {
+        if (const auto& copyPasskey = ItemCommandServices::hooks().copyPasskey)
+            for (const auto& pending : pendingPasskeys)
+                copyPasskey(*pending.source, pending.passkeyUuid, *target, pending.newItemUuid);
+        target->setDirty(0x100000, true);
+    }
+
     const bool announce = Config::instance().isMobile() ||
-                          (!copies.empty() && ((activeVault == "all" && activeTeam == targetTeam) ||
-                                               activeTeam == "all-teams"));
+                          (!copies.empty() &&
+                           ((activeVault == "all" && activeTeam == targetTeam) || activeTeam == "all-teams"));
     if (success && announce)
         postItemsAddedNotification(copies, target, "item_added");
     if (success)
@@ -195,7 +222,8 @@ nlohmann::json ItemProcessor::processsItemCopyMoveCommand(const std::string& act
             notice["vault_uuid"] = key.first;
             notice["team_id"] = key.second;
             notice["item_meta_list"] = movedEntries[key];
-            NotificationManager::instance().notify("item_deleted", "item", notice.dump(), key.first, key.second);
+            NotificationManager::instance().notify("item_deleted", "item", notice.dump(), key.first,
+                                                   key.second);
             ItemCommandServices::scheduleSync(key.first, key.second, 5);
             ItemCommandServices::logItemEvent("moved_to_vault", activeTeam,
                                               {{"vault_uuid", key.first},

@@ -130,9 +130,10 @@ nlohmann::json ItemProcessor::getAllCounts(const nlohmann::json& data) {
     const nlohmann::json audit = data.value("audit", nlohmann::json());
     const bool withAudit = !audit.is_null();
 
-    std::int64_t allItems = 0, favorites = 0, trash = 0, archived = 0, totp = 0, passkey = 0, uncategorized = 0,
-                 attachment = 0, wearable = 0;
-    std::int64_t weak = 0, pwned = 0, expired = 0, excluded = 0, breached = 0, twoFA = 0, passkeySupported = 0;
+    std::int64_t allItems = 0, favorites = 0, trash = 0, archived = 0, totp = 0, passkey = 0,
+                 uncategorized = 0, attachment = 0, wearable = 0;
+    std::int64_t weak = 0, pwned = 0, expired = 0, excluded = 0, breached = 0, twoFA = 0,
+                 passkeySupported = 0;
     std::int64_t identical = countIdenticalAcrossVaults(teamId, vaults);
 
     for (const auto& vault : vaults) {
@@ -207,10 +208,10 @@ nlohmann::json ItemProcessor::getAllCounts(const nlohmann::json& data) {
                             {"success", true}};
 
     if (withAudit) {
-        const nlohmann::json olderThan = audit.is_object() ? audit.value("olderthan", nlohmann::json())
-                                                           : nlohmann::json::array();
-        const nlohmann::json expiring = audit.is_object() ? audit.value("expiring", nlohmann::json())
-                                                          : nlohmann::json::array();
+        const nlohmann::json olderThan =
+            audit.is_object() ? audit.value("olderthan", nlohmann::json()) : nlohmann::json::array();
+        const nlohmann::json expiring =
+            audit.is_object() ? audit.value("expiring", nlohmann::json()) : nlohmann::json::array();
         auto bucketCounts = [&](const nlohmann::json& names) {
             nlohmann::json counts = nlohmann::json::object();
             if (!names.is_array())
@@ -259,7 +260,8 @@ nlohmann::json ItemProcessor::getCount(const nlohmann::json& data) {
     return {{"count", count}, {"success", true}};
 }
 
-std::int64_t ItemProcessor::countViewInVault(const std::shared_ptr<Vault>& vault, const nlohmann::json& data) {
+std::int64_t ItemProcessor::countViewInVault(const std::shared_ptr<Vault>& vault,
+                                             const nlohmann::json& data) {
     if (!vault || !vault->isOpen() || !vault->itemManager())
         return 0;
     ItemManager& items = *vault->itemManager();
@@ -295,7 +297,8 @@ std::int64_t ItemProcessor::countViewInVault(const std::shared_ptr<Vault>& vault
             return auditCount(*vault, view);
     if (filter == "category") {
         std::int64_t count = 0;
-        for (const auto& piece : StringUtils::split(uuidParameter(data, "Category UUID not found in data."), ','))
+        for (const auto& piece :
+             StringUtils::split(uuidParameter(data, "Category UUID not found in data."), ','))
             count += items.getCategoryItemCount(piece);
         return count;
     }
@@ -419,7 +422,8 @@ ItemCounts ItemProcessor::countListedItems(const std::shared_ptr<Vault>& vault, 
     return counts;
 }
 
-ItemCounts ItemProcessor::countVaultBuckets(const std::shared_ptr<Vault>& vault, const ItemCountOptions& opts) {
+ItemCounts ItemProcessor::countVaultBuckets(const std::shared_ptr<Vault>& vault,
+                                            const ItemCountOptions& opts) {
     ItemCounts counts;
     if (!vault || !vault->isOpen())
         return counts;
@@ -435,7 +439,8 @@ ItemCounts ItemProcessor::countVaultBuckets(const std::shared_ptr<Vault>& vault,
 }
 
 ItemCounts ItemProcessor::countListedBuckets(const std::shared_ptr<Vault>& vault, const ItemRows& listed,
-                                             const ItemListOptions& listOptions, const ItemCountOptions& opts) {
+                                             const ItemListOptions& listOptions,
+                                             const ItemCountOptions& opts) {
     ItemCounts counts;
     if (!vault || !vault->isOpen())
         return counts;

@@ -9,6 +9,7 @@
 #include "items/ItemJsonOptions.h"
 #include "items/ItemManager.h"
 #include "items/ItemParser.h"
+#include "security/AccountStatus.h"
 #include "utils/DateUtils.h"
 #include "utils/PlatformUtils.h"
 #include "utils/StringUtils.h"
@@ -22,6 +23,7 @@
 #include "vault/VaultSettings.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Ovelin {
 
@@ -39,23 +41,38 @@ std::int64_t nowSeconds() {
     return static_cast<std::int64_t>(currentTimeSeconds());
 }
 
-// The tag paths of "tags": each an array of titles from the top tag down.
-// Missing tags are created. True when at least one path was applied.
-bool applyTagPaths(const std::shared_ptr<Vault>& vault, const std::string& itemUuid, const nlohmann::json& tags,
+using TagPaths = std::vector<std::vector<std::string>>;
+
+// The tag paths of "tags", each a list of titles from the top tag down; none
+// when "tags" is absent or null. Read before anything is written, so that a
+// malformed path fails the command with nothing stored.
+std::optional<TagPaths> tagPathsOf(const nlohmann::json& data) {
+    const nlohmann::json tags = data.value("tags", nlohmann::json());
+    if (tags.is_null())
+        return std::nullopt;
+    return tags.get<TagPaths>();
+}
+
+// Links the item to the last tag of each path; missing tags are created.
+void applyTagPaths(const std::shared_ptr<Vault>& vault, const std::string& itemUuid, const TagPaths& paths,
                    bool markEach) {
-    if (tags.is_null() || !vault->folderManager())
-        return false;
-    bool applied = false;
-    for (const auto& path : tags) {
-        const auto titles = path.get<std::vector<std::string>>();
+    if (!vault->folderManager())
+        return;
+    for (const auto& titles : paths) {
         const std::string tag = vault->folderManager()->getOrCreateTagPath(titles);
         if (!tag.empty())
             vault->folderManager()->addItemToFolder(itemUuid, tag);
         if (markEach)
             vault->setDirty(24, true);
-        applied = true;
     }
-    return applied;
+}
+
+// The passkey entries of an edited item, checked before anything is written.
+void checkPasskeyFields(const nlohmann::json& fields) {
+    for (const auto& entry : fields) {
+        (void)entry.at("uuid").get<std::string>();
+        (void)entry.at("label").get<std::string>();
+    }
 }
 
 std::vector<std::string> sortedTags(const std::shared_ptr<Vault>& vault, const std::string& itemUuid) {
@@ -103,10 +120,6 @@ ItemJsonOptions writeOptionsFor(const std::string& teamId) {
     return options;
 }
 
-std::string textOf(const nlohmann::json& value) {
-    return value.is_null() ? std::string() : value.get<std::string>();
-}
-
 } // namespace
 
 nlohmann::json ItemProcessor::addItem(const nlohmann::json& data) {
@@ -118,6 +131,7 @@ nlohmann::json ItemProcessor::addItem(const nlohmann::json& data) {
     if (!itemJson.is_object())
         (void)itemJson.at("uuid"); // the JSON library's type error
     const nlohmann::json formData = itemJson.value("form_data", nlohmann::json());
+    const auto tagPaths = tagPathsOf(data);
     std::string error;
     auto item = ItemParser::parseItemJSON(itemJson, error);
     if (item)
@@ -129,14 +143,13 @@ nlohmann::json ItemProcessor::addItem(const nlohmann::json& data) {
     const bool stored = ok;
     if (!formData.is_null() && ok)
         ok = vault->itemManager()->updateFormDataForItem(formData.dump(), item->uuid);
-    const nlohmann::json tags = data.value("tags", nlohmann::json());
-    if (stored)
-        applyTagPaths(vault, item->uuid, tags, true);
+    if (stored && tagPaths)
+        applyTagPaths(vault, item->uuid, *tagPaths, true);
 
     nlohmann::json reply = {{"success", ok}};
     if (ok) {
         postItemActionNotification(item, vault, "item_added");
-        if (tags.is_array() && !tags.empty())
+        if (tagPaths && !tagPaths->empty())
             notifyFolders(vault);
         ItemCommandServices::logItemEvent("added", vault->getTeamId(),
                                           {{"vault_uuid", vault->getUuid()},
@@ -147,6 +160,17 @@ nlohmann::json ItemProcessor::addItem(const nlohmann::json& data) {
         addErrorText(reply, vault);
     }
     return reply;
+}
+
+std::unique_ptr<Item> ItemProcessor::createDefaultIdentityItem(const std::string& vaultUuid,
+                                                               const std::string& teamId) {
+    const auto [name, email] = AccountStatus::profileNameAndEmail();
+    if (name.empty() && email.empty())
+        return nullptr;
+    const auto identity = StandardTemplates::instance().findTemplate("identity.default");
+    if (!identity)
+        return nullptr;
+    return Item::createIdentityItem(name, email, vaultUuid, teamId, copyTemplate(*identity));
 }
 
 nlohmann::json ItemProcessor::createItem(const nlohmann::json& data) {
@@ -164,7 +188,8 @@ nlohmann::json ItemProcessor::createItem(const nlohmann::json& data) {
     if (!found)
         return makeErrorResponse("Template not found for the given UUID.", 0);
 
-    auto item = Item::createFromTemplate(copyTemplate(*found), generateUuid(), vault->getUuid(), vault->getTeamId());
+    auto item =
+        Item::createFromTemplate(copyTemplate(*found), generateUuid(), vault->getUuid(), vault->getTeamId());
     if (loginSite) {
         std::string title = templateUuid.substr(6);
         nlohmann::json info = StandardTemplates::instance().findLoginTemplate(title);
@@ -224,7 +249,8 @@ nlohmann::json ItemProcessor::checkItemUpdate(const nlohmann::json& data) {
     return {{"changed", changed}};
 }
 
-nlohmann::json ItemProcessor::passkeysOfItemJson(const std::shared_ptr<Vault>& vault, const std::string& uuid) {
+nlohmann::json ItemProcessor::passkeysOfItemJson(const std::shared_ptr<Vault>& vault,
+                                                 const std::string& uuid) {
     if (!ItemCommandServices::hooks().passkeysOfItem)
         return nlohmann::json::array();
     nlohmann::json list = ItemCommandServices::hooks().passkeysOfItem(*vault, uuid);
@@ -244,6 +270,8 @@ nlohmann::json ItemProcessor::updateItem(const nlohmann::json& data) {
     // An absent "passkey_fields" leaves the passkeys as they are.
     const bool passkeysSent = itemJson.contains("passkey_fields") && !itemJson["passkey_fields"].is_null();
     const nlohmann::json passkeyFields = itemJson.value("passkey_fields", nlohmann::json::array());
+    checkPasskeyFields(passkeyFields);
+    const auto tagPaths = tagPathsOf(data);
     const nlohmann::json formData = data.value("form_data", nlohmann::json());
     auto stored = vault->itemManager()->getItemForUuid(uuid);
     if (!stored)
@@ -306,12 +334,11 @@ nlohmann::json ItemProcessor::updateItem(const nlohmann::json& data) {
     nlohmann::json reply = {{"success", ok}};
     if (ok) {
         // An absent "tags" leaves the item's tags as they are.
-        const nlohmann::json tags = data.value("tags", nlohmann::json());
-        if (tags.is_array()) {
+        if (tagPaths) {
             const auto oldTags = sortedTags(vault, uuid);
             if (vault->folderManager())
                 vault->folderManager()->removeItemFromAllFolders(uuid);
-            applyTagPaths(vault, uuid, tags, false);
+            applyTagPaths(vault, uuid, *tagPaths, false);
             const auto newTags = sortedTags(vault, uuid);
             if (oldTags != newTags) {
                 notifyFolders(vault);
@@ -345,10 +372,11 @@ nlohmann::json ItemProcessor::updateItem(const nlohmann::json& data) {
             return count;
         };
         if (passkeysChanged)
-            ItemCommandServices::logAnalyticsValue("passkeys_count", vault->itemManager()->countPasskeyItems(false));
+            ItemCommandServices::logAnalyticsValue("passkeys_count",
+                                                   vault->itemManager()->countPasskeyItems(false));
         if (item->hasTotp() != hadTotp)
-            ItemCommandServices::logAnalyticsValue("totp_count",
-                                                   countOutsideSamples(vault->itemManager()->getTotpItemUUIDs()));
+            ItemCommandServices::logAnalyticsValue(
+                "totp_count", countOutsideSamples(vault->itemManager()->getTotpItemUUIDs()));
     }
     return reply;
 }
@@ -365,12 +393,14 @@ nlohmann::json ItemProcessor::updateItemFieldsOnly(const nlohmann::json& data) {
     if (!uuidValue.is_string())
         return makeErrorResponse("ITEM UUID NOT FOUND IN DATA.", 0);
     const std::string uuid = uuidValue.get<std::string>();
+    const auto tagPaths = tagPathsOf(data);
     auto stored = vault->itemManager()->getItemForUuid(uuid);
     if (!stored)
         return makeErrorResponse("Unknown error or data malformed.", 0);
     std::string message;
     bool changed = false;
-    auto item = ItemParser::parseFieldValuesForUpdate(std::move(stored), itemJson, message, changed, deferred);
+    auto item =
+        ItemParser::parseFieldValuesForUpdate(std::move(stored), itemJson, message, changed, deferred);
     bool ok = true;
     if (changed) {
         if (!item)
@@ -381,11 +411,10 @@ nlohmann::json ItemProcessor::updateItemFieldsOnly(const nlohmann::json& data) {
         ok = ok && vault->itemManager()->updateFormDataForItem(formData.dump(), uuid);
     nlohmann::json reply = {{"success", ok}};
     if (ok) {
-        const nlohmann::json tags = data.value("tags", nlohmann::json());
-        if (tags.is_array()) {
+        if (tagPaths) {
             if (vault->folderManager())
                 vault->folderManager()->removeItemFromAllFolders(uuid);
-            applyTagPaths(vault, uuid, tags, false);
+            applyTagPaths(vault, uuid, *tagPaths, false);
             notifyFolders(vault);
         }
         vault->setDirty(6, true);

@@ -28,10 +28,11 @@ bool usableVault(const std::shared_ptr<Vault>& vault) {
     return vault && vault->isOpen() && vault->itemManager();
 }
 
-nlohmann::json summaries(ItemManager& items, const std::vector<std::string>& uuids, bool skipTrashedArchived) {
+nlohmann::json summaries(ItemManager& items, const std::vector<std::string>& uuids,
+                         bool skipTrashedArchived) {
     nlohmann::json list = nlohmann::json::array();
     const bool useFavUrl = ItemProcessor::useFavUrlIcons();
-    for (const auto& row : items.getActiveItemMetasForUuids(uuids, false))
+    for (const auto& row : ItemStoreQueries::metasForUuids(items, uuids, false))
         if (!skipTrashedArchived || (!row->trashed && !row->archived))
             list.push_back(ItemProcessor::summaryJson(*row, useFavUrl));
     return list;
@@ -83,7 +84,8 @@ nlohmann::json ItemProcessor::clearRecentAll(const nlohmann::json& data) {
         // Vaults that take no writes keep their counters.
         if (!vault->isOpen() || vault->isReadOnly())
             continue;
-        if (!ItemStoreQueries::resetUsageCountOfAllItems(*vault, static_cast<std::int64_t>(currentTimeSeconds())))
+        if (!ItemStoreQueries::resetUsageCountOfAllItems(*vault,
+                                                         static_cast<std::int64_t>(currentTimeSeconds())))
             return {{"success", false}};
         vault->setDirty(2, true);
         ItemCommandServices::scheduleSync(vault->getUuid(), vault->getTeamId(), 5);
@@ -107,8 +109,8 @@ nlohmann::json ItemProcessor::getItemMetasByUrlAndCredential(const nlohmann::jso
     const std::string user = data.value("username", std::string());
     const std::string hash = data.value("pwd_hash", std::string());
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& vault : TeamManager::instance().getVaults(data.value("vault_uuid", std::string("all")),
-                                                               data.value("team_id", std::string("all-teams")))) {
+    for (const auto& vault : TeamManager::instance().getVaults(
+             data.value("vault_uuid", std::string("all")), data.value("team_id", std::string("all-teams")))) {
         if (!usableVault(vault))
             continue;
         const auto uuids = vault->itemManager()->getItemUUIDsByUrlAndCredentials(url, user, hash);
@@ -141,7 +143,8 @@ nlohmann::json ItemProcessor::getFieldValueFromIdentity(const nlohmann::json& da
             if (!field)
                 continue;
             const secure_string& value = field->getValue();
-            if (value.empty() || value.size() < prefix.size() || value.compare(0, prefix.size(), prefix.c_str()) != 0)
+            if (value.empty() || value.size() < prefix.size() ||
+                value.compare(0, prefix.size(), prefix.c_str()) != 0)
                 continue;
             if (!values.count(value))
                 values.emplace(value, MemoryCipher::instance().encrypt(value));

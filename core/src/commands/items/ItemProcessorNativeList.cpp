@@ -4,6 +4,7 @@
 #include "commands/items/ItemCommandServices.h"
 #include "commands/items/ItemCountOptions.h"
 #include "commands/items/ItemListOptions.h"
+#include "commands/items/ItemStoreQueries.h"
 #include "foundation/Logger.h"
 #include "items/ItemJsonServices.h"
 #include "items/ItemManager.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <span>
+#include <string_view>
 #include <unordered_set>
 
 namespace Ovelin {
@@ -29,6 +32,27 @@ std::vector<std::string> uuidsOf(const ItemRows& rows) {
     return uuids;
 }
 
+// Texts that JSON writes as they are: printable ASCII without quote or backslash.
+bool plainJsonText(const std::string& text) {
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
+// The icon record as compact JSON text, as IconData::toJsonText writes it.
+// The list writes one per item, so the common case skips the JSON library.
+std::string iconText(const IconData& icon) {
+    if (!plainJsonText(icon.fav) || !plainJsonText(icon.file) || !plainJsonText(icon.uuid))
+        return IconData::toJsonText(icon);
+    std::string text;
+    text.reserve(48 + icon.fav.size() + icon.file.size() + icon.uuid.size());
+    text.append("{\"fav\":\"").append(icon.fav).append("\",\"image\":{\"file\":\"").append(icon.file);
+    text.append("\"},\"type\":").append(std::to_string(icon.type)).append(",\"uuid\":\"").append(icon.uuid);
+    text.append("\"}");
+    return text;
+}
+
 int searchMode(std::int32_t options) {
     // 0 titles only, 2 passwords; anything else searches every readable text.
     return (options == 0 || options == 2) ? options : 1;
@@ -41,9 +65,9 @@ ItemRows ItemProcessor::searchVault(const std::shared_ptr<Vault>& vault, const I
         return {};
     ItemManager& items = *vault->itemManager();
     // Trashed and archived hits are kept for the counts; the list drops them.
-    auto found = items.searchItems(options.searchText, searchMode(options.options), vault->isAutofillOnly(), {},
-                                   false, 0, 0, true);
-    return items.getActiveItemMetasForUuids(found, false);
+    auto found = items.searchItems(options.searchText, searchMode(options.options), vault->isAutofillOnly(),
+                                   {}, false, 0, 0, true);
+    return ItemStoreQueries::metasForUuids(items, found, false);
 }
 
 std::int32_t ItemProcessor::countUserItems() {
@@ -51,10 +75,16 @@ std::int32_t ItemProcessor::countUserItems() {
     for (const auto& vault : TeamManager::instance().getAllOpenVaults()) {
         if (!vault->isOpen() || !vault->itemManager())
             continue;
+        ItemManager& items = *vault->itemManager();
+        // Counted, not listed: the active items less the active sample items.
         std::vector<std::string> samples;
         if (vault->vaultSettings())
             samples = vault->vaultSettings()->getSampleItemUUIDs();
-        count += static_cast<std::int32_t>(vault->itemManager()->getActiveItemUUIDsExcluding(samples).size());
+        std::sort(samples.begin(), samples.end());
+        samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+        const auto activeSamples =
+            samples.empty() ? 0 : ItemStoreQueries::metasForUuids(items, samples, true).size();
+        count += items.getActiveItemCount() - static_cast<std::int32_t>(activeSamples);
     }
     return count;
 }
@@ -154,13 +184,14 @@ ItemProcessor::VaultRows ItemProcessor::listDuplicateItemsAcrossVaults(const std
     if (action == "search_native") {
         std::int32_t kept = 0;
         for (auto& [vault, rows] : map) {
-            auto found = vault->itemManager()->searchItems(listOptions.searchText, searchMode(listOptions.options),
-                                                           vault->isAutofillOnly(), uuidsOf(rows), false, 0, 0,
-                                                           true);
+            auto found =
+                vault->itemManager()->searchItems(listOptions.searchText, searchMode(listOptions.options),
+                                                  vault->isAutofillOnly(), uuidsOf(rows), false, 0, 0, true);
             std::unordered_set<std::string> hits(found.begin(), found.end());
-            rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                      [&](const std::unique_ptr<ItemMeta>& row) { return !hits.count(row->uuid); }),
-                       rows.end());
+            rows.erase(
+                std::remove_if(rows.begin(), rows.end(),
+                               [&](const std::unique_ptr<ItemMeta>& row) { return !hits.count(row->uuid); }),
+                rows.end());
             kept += static_cast<std::int32_t>(rows.size());
         }
         if (countOptions.shouldCount) {
@@ -171,34 +202,68 @@ ItemProcessor::VaultRows ItemProcessor::listDuplicateItemsAcrossVaults(const std
     return map;
 }
 
-void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, const ItemRows& rows,
+void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemRows& rows,
                                       const ItemListOptions& options, std::vector<NativeItem>& items) {
     const bool readOnly = vault->isReadOnly();
-    std::unordered_map<std::string, std::string> favUrls;
+    // One favicon address per distinct website of the vault's rows, keyed by
+    // the rows' own texts.
+    std::unordered_map<std::string_view, std::string> favUrls;
+    favUrls.reserve(rows.size());
     for (const auto& row : rows)
-        if (!row->icon.fav.empty() && !favUrls.count(row->icon.fav))
-            favUrls[row->icon.fav] = ItemJsonServices::favUrlForIcon(row->icon);
+        if (!row->icon.fav.empty())
+            if (auto [it, added] = favUrls.try_emplace(row->icon.fav); added)
+                it->second = ItemJsonServices::favUrlForIcon(row->icon);
 
-    std::multimap<std::string, NativeItem> ordered;
-    for (const auto& row : rows) {
+    // The summaries of this vault in uuid order; a repeated row gives a
+    // repeated summary after the first.
+    // Sorted on the first eight bytes as one number, the rest of the text and
+    // the row's position breaking ties: byte order, repeats kept in row order.
+    struct SortKey {
+        std::uint64_t prefix;
+        std::string_view uuid;
+        std::size_t index;
+        bool operator<(const SortKey& other) const {
+            if (prefix != other.prefix)
+                return prefix < other.prefix;
+            if (const int c = uuid.compare(other.uuid); c != 0)
+                return c < 0;
+            return index < other.index;
+        }
+    };
+    std::vector<SortKey> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string& uuid = rows[i]->uuid;
+        std::uint64_t prefix = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            prefix = (prefix << 8) | (b < uuid.size() ? static_cast<unsigned char>(uuid[b]) : 0u);
+        order.push_back({prefix, uuid, i});
+    }
+    std::sort(order.begin(), order.end());
+    const std::size_t first = items.size();
+    items.reserve(first + rows.size());
+    for (const auto& key : order) {
+        auto& row = rows[key.index];
         if (!options.includeTrashedArchived) {
             if (row->trashed && options.filter != "trash")
                 continue;
             if (row->archived && !row->trashed && options.filter != "archived")
                 continue;
         }
-        NativeItem item;
+        NativeItem& item = items.emplace_back();
         item.uuid = row->uuid;
         item.teamId = vault->getTeamId();
         item.vaultUuid = vault->getUuid();
-        item.title = row->title;
-        item.category = row->category;
-        item.subtitle = row->subtitle;
-        if (auto it = favUrls.find(row->icon.fav); it != favUrls.end())
-            item.favUrl = it->second;
-        item.icon = IconData::toJsonText(row->icon);
-        item.initial = row->rowTextA;
-        item.hash = row->rowTextB;
+        // Only the uuids of the rows are read after this: their texts move over.
+        item.title = std::move(row->title);
+        item.category = std::move(row->category);
+        item.subtitle = std::move(row->subtitle);
+        if (!row->icon.fav.empty())
+            if (auto it = favUrls.find(row->icon.fav); it != favUrls.end() && !it->second.empty())
+                item.favUrl = it->second;
+        item.icon = iconText(row->icon);
+        item.initial = std::move(row->rowTextA);
+        item.hash = std::move(row->rowTextB);
         item.favorite = row->favorite;
         item.metaUpdatedAt = static_cast<std::int32_t>(row->meta_updated_at);
         item.fieldUpdatedAt = static_cast<std::int32_t>(row->field_updated_at);
@@ -209,48 +274,53 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, const
         item.trashed = row->trashed;
         item.archived = row->archived;
         item.isReadOnly = readOnly;
-        ordered.emplace(row->uuid, std::move(item));
     }
+    const std::span<NativeItem> ordered(items.data() + first, items.size() - first);
     if (ordered.empty())
         return;
 
     ItemManager& store = *vault->itemManager();
     if (options.urlKey) {
         const auto urls = store.getUUIDsAndFirstFieldValueOfAllItems("url");
-        for (auto& [uuid, item] : ordered)
-            if (auto it = urls.find(uuid); it != urls.end())
+        for (auto& item : ordered)
+            if (auto it = urls.find(item.uuid); it != urls.end())
                 item.url = std::get<0>(it->second);
     }
     if (options.totpOnly) {
         const auto totps = store.getUUIDsAndFirstFieldValueOfAllItems("totp");
-        for (auto& [uuid, item] : ordered)
-            if (auto it = totps.find(uuid); it != totps.end()) {
+        for (auto& item : ordered)
+            if (auto it = totps.find(item.uuid); it != totps.end()) {
                 item.totp = std::get<0>(it->second);
                 item.totpSensitive = std::get<1>(it->second);
             }
     }
     if (options.attachmentKey && vault->attachmentManager()) {
         std::vector<std::string> uuids;
-        for (const auto& entry : ordered)
-            uuids.push_back(entry.first);
-        const auto attachmentCounts = vault->attachmentManager()->getAttachmentCountForItems(uuids);
-        for (auto& [uuid, item] : ordered)
-            if (auto it = attachmentCounts.find(uuid); it != attachmentCounts.end())
+        uuids.reserve(ordered.size());
+        for (const auto& item : ordered)
+            uuids.push_back(item.uuid);
+        // Counted in slices, like the rows, to stay within a statement's parameter limit.
+        std::map<std::string, std::int32_t> attachmentCounts;
+        constexpr std::size_t kSlice = 10000;
+        for (std::size_t at = 0; at < uuids.size(); at += kSlice) {
+            const std::vector<std::string> slice(
+                uuids.begin() + static_cast<std::ptrdiff_t>(at),
+                uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kSlice)));
+            attachmentCounts.merge(vault->attachmentManager()->getAttachmentCountForItems(slice));
+        }
+        for (auto& item : ordered)
+            if (auto it = attachmentCounts.find(item.uuid); it != attachmentCounts.end())
                 item.attachmentCount = it->second;
     }
     if (options.weakFilter) {
         const auto strengths = ItemCommandServices::weakPasswordStrengths(*vault);
-        for (auto& [uuid, item] : ordered)
-            if (auto it = strengths.find(uuid); it != strengths.end())
+        for (auto& item : ordered)
+            if (auto it = strengths.find(item.uuid); it != strengths.end())
                 item.strength = it->second;
     }
     if (options.expiringFilter && ItemCommandServices::hooks().expiringInDays)
-        for (auto& [uuid, item] : ordered)
-            item.expiringIn = ItemCommandServices::hooks().expiringInDays(*vault, uuid);
-
-    items.reserve(items.size() + ordered.size());
-    for (auto& entry : ordered)
-        items.push_back(std::move(entry.second));
+        for (auto& item : ordered)
+            item.expiringIn = ItemCommandServices::hooks().expiringInDays(*vault, item.uuid);
 }
 
 NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action, const std::string& dataText,
@@ -303,20 +373,22 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
         }
     }
 
-    for (const auto& [vault, rows] : working) {
+    for (auto& [vault, rows] : working) {
         if (!vault->isOpen())
             continue;
         ItemCounts vaultCounts;
         if (shouldCount) {
             vaultCounts = countListedItems(vault, rows, isSearch, countOptions);
-            vaultCounts.add(action == "list_native" ? countVaultBuckets(vault, countOptions)
-                                                    : countListedBuckets(vault, rows, listOptions, countOptions));
+            vaultCounts.add(action == "list_native"
+                                ? countVaultBuckets(vault, countOptions)
+                                : countListedBuckets(vault, rows, listOptions, countOptions));
             result.counts.add(vaultCounts);
         }
         if (single && !isSearch) {
             std::int32_t strength = 0;
             if (ItemCommandServices::hooks().vaultPasswordStrength)
-                strength = ItemCommandServices::hooks().vaultPasswordStrength(vault->getUuid(), vault->getTeamId());
+                strength =
+                    ItemCommandServices::hooks().vaultPasswordStrength(vault->getUuid(), vault->getTeamId());
             result.vaultPasswordStrengthScore = std::min(result.vaultPasswordStrengthScore, strength);
             result.healthScore =
                 ItemCounts::healthScore(vaultCounts, static_cast<float>(strength), vaultCounts.identical);
@@ -330,7 +402,8 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
         if (!vaults.empty() && ItemCommandServices::hooks().vaultPasswordStrength) {
             std::int32_t sum = 0;
             for (const auto& vault : vaults)
-                sum += ItemCommandServices::hooks().vaultPasswordStrength(vault->getUuid(), vault->getTeamId());
+                sum +=
+                    ItemCommandServices::hooks().vaultPasswordStrength(vault->getUuid(), vault->getTeamId());
             meanStrength = static_cast<float>(sum) / static_cast<float>(vaults.size());
         }
         const std::int32_t identicalSum = countIdenticalAcrossVaults(teamSelector, vaults);
@@ -342,7 +415,8 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
         result.counts.add(countFolderItems(countOptions, vaults, working));
 
     const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     if (elapsed > 50 && Logger::isLevelEnabled(LogLevel::Debug))
         LogMessage(LogLevel::Debug, "NATIVE LIST:")
             .append("TOTAL TIME TAKEN: ")

@@ -1,11 +1,13 @@
 #include "commands/items/ItemProcessor.h"
 
 #include "commands/NotificationManager.h"
+#include "commands/SSODomainHandler.h"
 #include "commands/items/ItemCommandServices.h"
+#include "commands/items/ItemStoreQueries.h"
 #include "foundation/Logger.h"
 #include "items/Item.h"
-#include "items/ItemManager.h"
 #include "items/ItemJsonServices.h"
+#include "items/ItemManager.h"
 #include "security/MemoryCipher.h"
 #include "security/SecureSettings.h"
 #include "vault/Vault.h"
@@ -24,7 +26,8 @@ void notify(const std::string& name, const std::string& type, const nlohmann::js
 } // namespace
 
 bool ItemProcessor::useFavUrlIcons() {
-    return SecureSettings::instance().getIntValueForKey("SP_USE_FAV_URL_ICONS_NEW", 0, "primary", "local") != 0;
+    return SecureSettings::instance().getIntValueForKey("SP_USE_FAV_URL_ICONS_NEW", 0, "primary", "local") !=
+           0;
 }
 
 nlohmann::json ItemProcessor::summaryJson(const ItemMeta& row, bool useFavUrl) {
@@ -63,7 +66,7 @@ void ItemProcessor::postItemActionNotification(const std::unique_ptr<Item>& item
     notify(name, kItemType, data, vault);
     ItemCommandServices::scheduleSync(vault->getUuid(), vault->getTeamId(), 5);
     // The bookkeeping goes by the vault the item record names.
-    ItemCommandServices::ssoItemAction(1, item->uuid, item->vault_uuid, item->team_id);
+    SSODomainHandler().onItemChanged(SSODomainHandler::Changed, item->uuid, item->vault_uuid, item->team_id);
 }
 
 void ItemProcessor::postItemsAddedNotification(const std::vector<std::unique_ptr<Item>>& items,
@@ -89,13 +92,14 @@ void ItemProcessor::postItemsAddedNotification(const std::vector<std::unique_ptr
 }
 
 void ItemProcessor::postItemsActionNotification(const std::vector<std::string>& uuids,
-                                                const std::shared_ptr<Vault>& vault, const std::string& name) {
+                                                const std::shared_ptr<Vault>& vault,
+                                                const std::string& name) {
     if (!vault)
         return;
     const bool useFavUrl = useFavUrlIcons();
     nlohmann::json list = nlohmann::json::array();
     if (vault->itemManager())
-        for (const auto& row : vault->itemManager()->getActiveItemMetasForUuids(uuids, false))
+        for (const auto& row : ItemStoreQueries::metasForUuids(*vault->itemManager(), uuids, false))
             list.push_back(summaryJson(*row, useFavUrl));
     const nlohmann::json data = {{"item_meta_list", std::move(list)}};
     notify(name, kItemType, data, vault);

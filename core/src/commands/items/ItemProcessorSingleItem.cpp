@@ -26,9 +26,10 @@ namespace {
 const char* const kItemNotFound = "Item not found for given UUID.";
 
 bool isWriteAction(const std::string& action) {
-    static const char* const writes[] = {"update_webform",        "update_wearable",          "add_recent",
-                                         "restore_history_field", "delete_value_from_history", "add_new_field",
-                                         "add_or_update_totp_field", "stop_passkey_suggestion"};
+    static const char* const writes[] = {
+        "update_webform",           "update_wearable",           "add_recent",
+        "restore_history_field",    "delete_value_from_history", "add_new_field",
+        "add_or_update_totp_field", "stop_passkey_suggestion"};
     for (const char* write : writes)
         if (action == write)
             return true;
@@ -71,7 +72,8 @@ nlohmann::json itemReply(nlohmann::json item) {
 
 } // namespace
 
-nlohmann::json ItemProcessor::processSingleItemCommand(const std::string& action, const nlohmann::json& data) {
+nlohmann::json ItemProcessor::processSingleItemCommand(const std::string& action,
+                                                       const nlohmann::json& data) {
     const std::string uuid = data.value("uuid", std::string());
     const std::string vaultUuid = data.value("vault_uuid", std::string());
     if (uuid.empty())
@@ -128,8 +130,8 @@ nlohmann::json ItemProcessor::getItemForUUID(const std::shared_ptr<Vault>& vault
     item->hasPasskey = !passkeys.empty();
     ItemJsonOptions options;
     options.skipHistory = true;
-    options.withFavUrl =
-        !(ItemCommandServices::hooks().websiteIconsDisabled && ItemCommandServices::hooks().websiteIconsDisabled());
+    options.withFavUrl = !(ItemCommandServices::hooks().websiteIconsDisabled &&
+                           ItemCommandServices::hooks().websiteIconsDisabled());
     options.text = Core::instance().getActiveVault().first;
     applyTeamRules(options, vault->getTeamId());
     nlohmann::json json = ItemParser::writeItem(item, options);
@@ -140,7 +142,8 @@ nlohmann::json ItemProcessor::getItemForUUID(const std::shared_ptr<Vault>& vault
     return reply;
 }
 
-nlohmann::json ItemProcessor::getItemAutofillOnly(const std::shared_ptr<Vault>& vault, const std::string& uuid) {
+nlohmann::json ItemProcessor::getItemAutofillOnly(const std::shared_ptr<Vault>& vault,
+                                                  const std::string& uuid) {
     auto item = vault->itemManager() ? vault->itemManager()->getItemForUuidForAutofill(uuid) : nullptr;
     if (!item)
         return makeErrorResponse(kItemNotFound, 0);
@@ -259,8 +262,8 @@ nlohmann::json ItemProcessor::updateWearable(const std::shared_ptr<Vault>& vault
         ItemCommandServices::logItemEvent(
             flag ? "added_to_watch" : "removed_from_watch", teamId,
             {{"vault_uuid", vault->getUuid()}, {"item_uuid", nlohmann::json::array({uuid})}, {"count", 1}});
-        NotificationManager::instance().notify(flag ? "item_added_watch" : "item_removed_watch", "item", data.dump(),
-                                               vault->getUuid(), teamId);
+        NotificationManager::instance().notify(flag ? "item_added_watch" : "item_removed_watch", "item",
+                                               data.dump(), vault->getUuid(), teamId);
         ItemCommandServices::logItemsCount();
     }
     return {{"success", ok}};
@@ -291,8 +294,8 @@ nlohmann::json ItemProcessor::duplicateItem(const std::shared_ptr<Vault>& vault,
     return itemReply(std::move(json));
 }
 
-nlohmann::json ItemProcessor::getItemFieldHistory(const std::shared_ptr<Vault>& vault, const std::string& uuid,
-                                                  const nlohmann::json& data) {
+nlohmann::json ItemProcessor::getItemFieldHistory(const std::shared_ptr<Vault>& vault,
+                                                  const std::string& uuid, const nlohmann::json& data) {
     const std::int32_t uid = data.value("item_field_uid", std::int32_t{-1});
     auto fields = vault->itemManager()->getItemFieldsForUids(uuid, {uid});
     if (fields.empty() || !fields.front())
@@ -300,8 +303,8 @@ nlohmann::json ItemProcessor::getItemFieldHistory(const std::shared_ptr<Vault>& 
     return {{"history", fields.front()->historyToJSON(true)}, {"success", true}};
 }
 
-nlohmann::json ItemProcessor::restoreHistoryField(const std::shared_ptr<Vault>& vault, const std::string& uuid,
-                                                  const nlohmann::json& data) {
+nlohmann::json ItemProcessor::restoreHistoryField(const std::shared_ptr<Vault>& vault,
+                                                  const std::string& uuid, const nlohmann::json& data) {
     auto item = vault->itemManager()->getItemForUuid(uuid);
     const std::int32_t uid = data.value("item_field_uid", std::int32_t{-1});
     const std::int32_t index = data.value("history_index", std::int32_t{-1});
@@ -323,8 +326,8 @@ nlohmann::json ItemProcessor::restoreHistoryField(const std::shared_ptr<Vault>& 
     return {{"success", ok}};
 }
 
-nlohmann::json ItemProcessor::deleteValueFromHistory(const std::shared_ptr<Vault>& vault, const std::string& uuid,
-                                                     const nlohmann::json& data) {
+nlohmann::json ItemProcessor::deleteValueFromHistory(const std::shared_ptr<Vault>& vault,
+                                                     const std::string& uuid, const nlohmann::json& data) {
     const std::int32_t uid = data.value("item_field_uid", std::int32_t{-1});
     const std::string value = data.value("value", std::string());
     ItemManager& items = *vault->itemManager();
@@ -369,8 +372,8 @@ nlohmann::json ItemProcessor::addNewField(const std::shared_ptr<Vault>& vault, c
     return {{"success", ok}};
 }
 
-nlohmann::json ItemProcessor::addOrUpdateTotpField(const std::shared_ptr<Vault>& vault, const std::string& uuid,
-                                                   const nlohmann::json& data) {
+nlohmann::json ItemProcessor::addOrUpdateTotpField(const std::shared_ptr<Vault>& vault,
+                                                   const std::string& uuid, const nlohmann::json& data) {
     auto item = vault->itemManager()->getItemForUuid(uuid);
     if (!item)
         return makeErrorResponse(kItemNotFound, 0);
@@ -420,13 +423,14 @@ nlohmann::json ItemProcessor::addOrUpdateTotpField(const std::shared_ptr<Vault>&
     return {{"success", ok}};
 }
 
-nlohmann::json ItemProcessor::stopPasskeySuggestion(const std::shared_ptr<Vault>& vault, const std::string& uuid) {
+nlohmann::json ItemProcessor::stopPasskeySuggestion(const std::shared_ptr<Vault>& vault,
+                                                    const std::string& uuid) {
     auto item = vault->itemManager()->getItemForUuid(uuid);
     if (!item)
         return makeErrorResponse(kItemNotFound, 0);
     const auto now = static_cast<std::int64_t>(currentTimeSeconds());
-    item->addFieldWithNewUid(".passkey_supported", "", SecureMemory::makeSecureString("stop_suggestion"), now, false,
-                             false);
+    item->addFieldWithNewUid(".passkey_supported", "", SecureMemory::makeSecureString("stop_suggestion"), now,
+                             false, false);
     const bool ok = ItemVaultWrites::updateItem(vault, item);
     if (ok) {
         vault->setDirty(6, false);

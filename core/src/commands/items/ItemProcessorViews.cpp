@@ -90,7 +90,7 @@ bool containsLike(const std::string& text, const std::string& value) {
 }
 
 ItemRows rowsFor(ItemManager& items, const std::vector<std::string>& uuids, bool onlyActive) {
-    return items.getActiveItemMetasForUuids(uuids, onlyActive);
+    return ItemStoreQueries::metasForUuids(items, uuids, onlyActive);
 }
 
 ItemRows categoryRows(Vault& vault, ItemManager& items, const nlohmann::json& data) {
@@ -103,7 +103,8 @@ ItemRows categoryRows(Vault& vault, ItemManager& items, const nlohmann::json& da
         throw std::runtime_error("Unknown error or data malformed.");
     ItemRows rows;
     for (std::size_t i = 0; i < categories.size(); ++i) {
-        if (categories[i] == "uncategorized" || (vaults[i] == vault.getUuid() && teams[i] == vault.getTeamId())) {
+        if (categories[i] == "uncategorized" ||
+            (vaults[i] == vault.getUuid() && teams[i] == vault.getTeamId())) {
             auto part = rowsFor(items, items.getItemUUIDsForCategory(categories[i]), false);
             std::move(part.begin(), part.end(), std::back_inserter(rows));
         }
@@ -133,8 +134,8 @@ ItemRows notInFolderRows(Vault& vault, ItemManager& items, const nlohmann::json&
     if (at == vaults.end())
         return {};
     const std::string& folder = folders.at(static_cast<std::size_t>(at - vaults.begin()));
-    auto inFolder = vault.folderManager() ? vault.folderManager()->getChildItemUUIDs(folder)
-                                          : std::vector<std::string>();
+    auto inFolder =
+        vault.folderManager() ? vault.folderManager()->getChildItemUUIDs(folder) : std::vector<std::string>();
     std::sort(inFolder.begin(), inFolder.end());
     std::vector<std::string> uuids;
     for (const auto& uuid : ItemStoreQueries::activeItemUuids(vault))
@@ -144,9 +145,8 @@ ItemRows notInFolderRows(Vault& vault, ItemManager& items, const nlohmann::json&
 }
 
 ItemRows matchUrlRows(Vault& vault, ItemManager& items, const nlohmann::json& data) {
-    bool preferHost =
-        SecureSettings::instance().getIntValueForKey("SP_BROWSER_KEY_MATCH_HOSTNAME_ON_AUTOFILL", 0, "primary",
-                                                     "local") != 0;
+    bool preferHost = SecureSettings::instance().getIntValueForKey(
+                          "SP_BROWSER_KEY_MATCH_HOSTNAME_ON_AUTOFILL", 0, "primary", "local") != 0;
     if (data.contains("SP_BROWSER_KEY_MATCH_HOSTNAME_ON_AUTOFILL") &&
         data["SP_BROWSER_KEY_MATCH_HOSTNAME_ON_AUTOFILL"].is_boolean())
         preferHost = data["SP_BROWSER_KEY_MATCH_HOSTNAME_ON_AUTOFILL"].get<bool>();
@@ -250,7 +250,8 @@ std::vector<std::string> expiredItemUuids(Vault& vault) {
 void ItemProcessor::removeItemsInList(ItemRows& rows, const std::vector<std::string>& sortedUuids) {
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const std::unique_ptr<ItemMeta>& row) {
-                                  return std::binary_search(sortedUuids.begin(), sortedUuids.end(), row->uuid);
+                                  return std::binary_search(sortedUuids.begin(), sortedUuids.end(),
+                                                            row->uuid);
                               }),
                rows.end());
 }
@@ -278,11 +279,14 @@ ItemRows ItemProcessor::listDuplicatesInVault(const std::shared_ptr<Vault>& vaul
         }
     }
     if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, "fillItemsListForVault").append("Total identical returned ").append(rows.size());
+        LogMessage(LogLevel::Debug, "fillItemsListForVault")
+            .append("Total identical returned ")
+            .append(rows.size());
     return rows;
 }
 
-ItemRows ItemProcessor::fillItemsListForVault(const std::shared_ptr<Vault>& vault, const nlohmann::json& data) {
+ItemRows ItemProcessor::fillItemsListForVault(const std::shared_ptr<Vault>& vault,
+                                              const nlohmann::json& data) {
     const std::string filter = data.value("filter", std::string());
     const nlohmann::json timestamp = data.value("timestamp", nlohmann::json());
     if (!vault || !vault->isOpen() || !vault->itemManager())
@@ -291,7 +295,9 @@ ItemRows ItemProcessor::fillItemsListForVault(const std::shared_ptr<Vault>& vaul
     if (!data.contains("filter"))
         return items.getAllActiveItemMetas();
 
-    auto audit = [&](const char* view) { return rowsFor(items, ItemCommandServices::auditItemUuids(*vault, view), false); };
+    auto audit = [&](const char* view) {
+        return rowsFor(items, ItemCommandServices::auditItemUuids(*vault, view), false);
+    };
 
     if (filter == "favorites")
         return rowsFor(items, items.getFavoriteItemUUIDs(1), false);
@@ -302,8 +308,9 @@ ItemRows ItemProcessor::fillItemsListForVault(const std::shared_ptr<Vault>& vaul
     if (filter == "template") {
         const std::string templateId = data.at("uuid").get<std::string>();
         ItemRows rows = items.getAllActiveItemMetas();
-        rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                  [&](const std::unique_ptr<ItemMeta>& row) { return row->template_ != templateId; }),
+        rows.erase(std::remove_if(
+                       rows.begin(), rows.end(),
+                       [&](const std::unique_ptr<ItemMeta>& row) { return row->template_ != templateId; }),
                    rows.end());
         return rows;
     }
@@ -318,9 +325,10 @@ ItemRows ItemProcessor::fillItemsListForVault(const std::shared_ptr<Vault>& vaul
     if (filter == "wearable") {
         if (timestamp.is_null()) {
             ItemRows rows = items.getAllActiveItemMetas();
-            rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                      [](const std::unique_ptr<ItemMeta>& row) { return row->wearable == 0; }),
-                       rows.end());
+            rows.erase(
+                std::remove_if(rows.begin(), rows.end(),
+                               [](const std::unique_ptr<ItemMeta>& row) { return row->wearable == 0; }),
+                rows.end());
             return rows;
         }
         const auto since = static_cast<std::uint64_t>(timestamp.get<std::int64_t>());
@@ -356,9 +364,11 @@ ItemRows ItemProcessor::fillItemsListForVault(const std::shared_ptr<Vault>& vaul
     if (filter == "excluded")
         return audit("excluded");
     if (filter == "olderthan")
-        return rowsFor(items, ItemCommandServices::auditItemUuids(*vault, bucketName(data, "olderuuid")), false);
+        return rowsFor(items, ItemCommandServices::auditItemUuids(*vault, bucketName(data, "olderuuid")),
+                       false);
     if (filter == "expiring")
-        return rowsFor(items, ItemCommandServices::auditItemUuids(*vault, bucketName(data, "expiryuuid")), false);
+        return rowsFor(items, ItemCommandServices::auditItemUuids(*vault, bucketName(data, "expiryuuid")),
+                       false);
     if (filter == "duplicate")
         return listDuplicatesInVault(vault);
     if (filter == "updated_after") {

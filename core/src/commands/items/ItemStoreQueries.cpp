@@ -1,9 +1,11 @@
 #include "commands/items/ItemStoreQueries.h"
 
+#include "items/ItemManager.h"
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Ovelin {
 
@@ -20,7 +22,27 @@ std::vector<std::string> uuidsForQuery(Vault& vault, const char* sql) {
     return uuids;
 }
 
+// Well below the smallest parameter limit a statement may have.
+constexpr std::size_t kUuidsPerStatement = 10000;
+
 } // namespace
+
+std::vector<std::unique_ptr<ItemMeta>> ItemStoreQueries::metasForUuids(const ItemManager& items,
+                                                                       const std::vector<std::string>& uuids,
+                                                                       bool onlyActive) {
+    if (uuids.size() <= kUuidsPerStatement)
+        return items.getActiveItemMetasForUuids(uuids, onlyActive);
+    std::vector<std::unique_ptr<ItemMeta>> rows;
+    rows.reserve(uuids.size());
+    for (std::size_t at = 0; at < uuids.size(); at += kUuidsPerStatement) {
+        const auto end =
+            uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kUuidsPerStatement));
+        const std::vector<std::string> slice(uuids.begin() + static_cast<std::ptrdiff_t>(at), end);
+        auto part = items.getActiveItemMetasForUuids(slice, onlyActive);
+        std::move(part.begin(), part.end(), std::back_inserter(rows));
+    }
+    return rows;
+}
 
 std::vector<std::string> ItemStoreQueries::passkeyItemUuids(Vault& vault) {
     return uuidsForQuery(vault, "select uuid from item where uuid in (select item_uuid from passkeys where "

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "items/ItemMeta.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Ovelin {
 
+class ItemManager;
 class Vault;
 
 // The few item-store statements the item commands need that the item store
@@ -14,6 +18,11 @@ class ItemStoreQueries {
 public:
     ItemStoreQueries() = delete;
 
+    // The rows of the listed items that are not deleted (only the active ones
+    // with onlyActive), read in slices so that a list of any length stays
+    // within the statement's parameter limit.
+    static std::vector<std::unique_ptr<ItemMeta>>
+    metasForUuids(const ItemManager& items, const std::vector<std::string>& uuids, bool onlyActive);
     // Sorted uuids of the active items that have a live passkey.
     static std::vector<std::string> passkeyItemUuids(Vault& vault);
     // Sorted uuids of the active items with at least one live attachment.

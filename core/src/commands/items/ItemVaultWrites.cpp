@@ -20,7 +20,8 @@ void ItemVaultWrites::requireWritable(const std::shared_ptr<Vault>& vault) {
         throw RuntimeError("Write operation performed on read-only vault DB.", -968);
 }
 
-void ItemVaultWrites::refreshAudit(const std::shared_ptr<Vault>& vault, const std::vector<std::string>& itemUuids) {
+void ItemVaultWrites::refreshAudit(const std::shared_ptr<Vault>& vault,
+                                   const std::vector<std::string>& itemUuids) {
     if (itemUuids.empty())
         return;
     const auto& hooks = ItemCommandServices::hooks();
@@ -41,7 +42,8 @@ bool ItemVaultWrites::addItem(const std::shared_ptr<Vault>& vault, const std::un
     return true;
 }
 
-bool ItemVaultWrites::addItems(const std::shared_ptr<Vault>& vault, const std::vector<std::unique_ptr<Item>>& items) {
+bool ItemVaultWrites::addItems(const std::shared_ptr<Vault>& vault,
+                               const std::vector<std::unique_ptr<Item>>& items) {
     if (!vault || !vault->itemManager() || !vault->isOpen())
         return false;
     if (items.empty())

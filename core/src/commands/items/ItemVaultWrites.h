@@ -17,7 +17,8 @@ public:
     ItemVaultWrites() = delete;
 
     static bool addItem(const std::shared_ptr<Vault>& vault, const std::unique_ptr<Item>& item);
-    static bool addItems(const std::shared_ptr<Vault>& vault, const std::vector<std::unique_ptr<Item>>& items);
+    static bool addItems(const std::shared_ptr<Vault>& vault,
+                         const std::vector<std::unique_ptr<Item>>& items);
     static bool updateItem(const std::shared_ptr<Vault>& vault, const std::unique_ptr<Item>& item);
 
     // Throws the -968 command error for a vault that takes no writes.

@@ -17,8 +17,8 @@ namespace {
 constexpr const char* kSignature = "TarnvexDb";
 
 std::unique_ptr<SecureMemory::ByteArray> blobOf(const SqlStatement& row, int column) {
-    return std::make_unique<SecureMemory::ByteArray>(row.blobData(column), row.blobLength(column) > 0 ? row.blobLength(column) : 0,
-                                                     false);
+    return std::make_unique<SecureMemory::ByteArray>(
+        row.blobData(column), row.blobLength(column) > 0 ? row.blobLength(column) : 0, false);
 }
 } // namespace
 
@@ -39,7 +39,8 @@ bool Keychain::isFormat4File(const std::string& path) {
     return true;
 }
 
-std::vector<std::string> Keychain::textColumn(const char* sql, const std::string* parameter, const char* message) {
+std::vector<std::string> Keychain::textColumn(const char* sql, const std::string* parameter,
+                                              const char* message) {
     std::vector<std::string> texts;
     SqlStatement select(database, sql);
     if (!select.ok()) {
@@ -58,16 +59,18 @@ std::vector<std::string> Keychain::textColumn(const char* sql, const std::string
 
 std::vector<std::unique_ptr<Folder>> Keychain::foldersForParent(const std::string& parentUuid) {
     std::vector<std::unique_ptr<Folder>> folders;
-    SqlStatement select(database, "select UUID,Title,IconID,UpdateTime from Folders where Parent=? and Trashed=0");
+    SqlStatement select(database,
+                        "select UUID,Title,IconID,UpdateTime from Folders where Parent=? and Trashed=0");
     if (!select.ok()) {
-        vaultDebug(logContext, "Error while preparing query of get child folders from database.", select.errorMessage());
+        vaultDebug(logContext, "Error while preparing query of get child folders from database.",
+                   select.errorMessage());
         return folders;
     }
     select.bind(1, parentUuid);
     while (select.step())
-        folders.push_back(std::make_unique<Folder>(select.text(0), select.text(1), parentUuid, select.text(2),
-                                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(select.integer(3))),
-                                                   false));
+        folders.push_back(std::make_unique<Folder>(
+            select.text(0), select.text(1), parentUuid, select.text(2),
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(select.integer(3))), false));
     return folders;
 }
 
@@ -80,7 +83,9 @@ std::int64_t Keychain::getLastUpdateTime() {
     return select.step() ? select.int64(0) : 0;
 }
 
-int Keychain::getVersion() { return version; }
+int Keychain::getVersion() {
+    return version;
+}
 
 int Keychain::checkIntegrity() {
     if (!opened)
@@ -225,13 +230,16 @@ std::unique_ptr<Keychain5> Keychain5::openDatabase(const std::string& path, cons
     if (!password.empty())
         sqlite3_key(reader->database, password.data(), static_cast<int>(password.size()));
     if (SqlStatement::execute(reader->database, "PRAGMA cipher_compatibility = 3;"))
-        vaultDebug("Keychain5", "Operating in compatiblity mode. Is error: ", sqlite3_errmsg(reader->database));
+        vaultDebug("Keychain5",
+                   "Operating in compatiblity mode. Is error: ", sqlite3_errmsg(reader->database));
     else
-        vaultDebug("Keychain5", "error in Operating in compatiblity mode. Error: ", sqlite3_errmsg(reader->database));
+        vaultDebug("Keychain5",
+                   "error in Operating in compatiblity mode. Error: ", sqlite3_errmsg(reader->database));
     if (!SqlStatement::execute(reader->database, "PRAGMA kdf_iter = '24000';"))
         vaultDebug("Keychain5", "error in niteration is:", sqlite3_errmsg(reader->database));
     if (!SqlStatement::execute(reader->database, "SELECT count(*) FROM sqlite_master;")) {
-        vaultDebug("Keychain5", "error in opening Keychain5 sqlcipher database:", sqlite3_errmsg(reader->database));
+        vaultDebug("Keychain5",
+                   "error in opening Keychain5 sqlcipher database:", sqlite3_errmsg(reader->database));
         return nullptr;
     }
     vaultDebug("Keychain5", "SQLCipher database of Keychain5 fileopened.");
@@ -265,8 +273,8 @@ std::vector<std::string> Keychain5::getCardUuids() {
 }
 
 std::unique_ptr<KeychainCard> Keychain5::getCardData(const std::string& uuid) {
-    SqlStatement select(database,
-                        "SELECT Category,SubTitle,Trashed,Deleted,Data,FormFields FROM Cards WHERE UUID = ?;");
+    SqlStatement select(
+        database, "SELECT Category,SubTitle,Trashed,Deleted,Data,FormFields FROM Cards WHERE UUID = ?;");
     if (!select.ok()) {
         vaultDebug(logContext, "", select.errorMessage());
         return nullptr;
@@ -313,21 +321,23 @@ std::vector<std::unique_ptr<KeychainAttachment>> Keychain5::getAttachments() {
     std::vector<std::unique_ptr<KeychainAttachment>> attachments;
     SqlStatement select(database, "select * from Attachment where Trashed=0");
     if (!select.ok()) {
-        vaultDebug(logContext, "Error while preparing query of get attachments from database.", select.errorMessage());
+        vaultDebug(logContext, "Error while preparing query of get attachments from database.",
+                   select.errorMessage());
         return attachments;
     }
     while (select.step()) {
         if (select.blobLength(4) <= 0)
             continue;
-        attachments.push_back(std::make_unique<KeychainAttachment>(select.text(1), select.text(2), select.text(3),
-                                                                   blobOf(select, 4), select.integer(6)));
+        attachments.push_back(std::make_unique<KeychainAttachment>(
+            select.text(1), select.text(2), select.text(3), blobOf(select, 4), select.integer(6)));
     }
     return attachments;
 }
 
 std::vector<std::unique_ptr<PasswordHistory>> Keychain5::getPasswordHistory() {
     std::vector<std::unique_ptr<PasswordHistory>> history;
-    SqlStatement select(database, "select Password,Timestamp,Domain from Password_History order by Timestamp desc");
+    SqlStatement select(database,
+                        "select Password,Timestamp,Domain from Password_History order by Timestamp desc");
     if (!select.ok()) {
         vaultDebug(logContext, "Error while preparing query of get history_password from database.",
                    select.errorMessage());
@@ -336,7 +346,8 @@ std::vector<std::unique_ptr<PasswordHistory>> Keychain5::getPasswordHistory() {
     while (select.step()) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
         history.push_back(std::make_unique<PasswordHistory>(SecureMemory::makeSecureString(text ? text : ""),
-                                                            select.integer(1), select.text(2), generateUuid(), 0));
+                                                            select.integer(1), select.text(2), generateUuid(),
+                                                            0));
     }
     return history;
 }

@@ -1,7 +1,5 @@
 #include "vault/legacy/Keychain2Vault.h"
 
-#if __has_include("items/ItemManager.h")
-
 #include "items/Item.h"
 #include "url/UrlUtils.h"
 #include "utils/StringUtils.h"
@@ -45,10 +43,11 @@ void addHistory(ItemField& field, const KeychainField& source) {
 void appendCardFields(Item& item, const KeychainCard& card, std::int32_t firstOrder) {
     std::int32_t order = firstOrder;
     for (const KeychainField& source : card.fields) {
-        auto field = std::make_unique<ItemField>(
-            card.uuid, source.uid, source.label, source.type, SecureMemory::makeSecureString(source.value.c_str()),
-            source.deleted ? 1 : 0, source.sensitive ? 1 : 0, 1, source.updateTime, source.updateTime, order++,
-            contains(card.watchFieldUids, source.uid) ? 1 : 0, 0, 0);
+        auto field = std::make_unique<ItemField>(card.uuid, source.uid, source.label, source.type,
+                                                 SecureMemory::makeSecureString(source.value.c_str()),
+                                                 source.deleted ? 1 : 0, source.sensitive ? 1 : 0, 1,
+                                                 source.updateTime, source.updateTime, order++,
+                                                 contains(card.watchFieldUids, source.uid) ? 1 : 0, 0, 0);
         addHistory(*field, source);
         item.fields.push_back(std::move(field));
     }
@@ -156,12 +155,11 @@ std::unique_ptr<Item> convertKeychainCard(KeychainCard& card, int version, const
         setIcon(*item, card);
         return item;
     }
-    auto item = std::make_unique<Item>(card.uuid, vaultUuid, teamId, card.updateTime, card.updateTime,
-                                       card.updateTime, card.name, card.subtitle,
-                                       SecureMemory::makeSecureString(card.note.c_str()),
-                                       IconData(1, IconManager::iconForLegacyId(card.iconId)), 0,
-                                       card.trashed ? 1 : 0, 0, card.deleted ? 1 : 0, card.autoSubmit ? 1 : 0,
-                                       card.category, card.templateType, 0, 0, 0);
+    auto item = std::make_unique<Item>(
+        card.uuid, vaultUuid, teamId, card.updateTime, card.updateTime, card.updateTime, card.name,
+        card.subtitle, SecureMemory::makeSecureString(card.note.c_str()),
+        IconData(1, IconManager::iconForLegacyId(card.iconId)), 0, card.trashed ? 1 : 0, 0,
+        card.deleted ? 1 : 0, card.autoSubmit ? 1 : 0, card.category, card.templateType, 0, 0, 0);
     appendCardFields(*item, card, 1);
     setIcon(*item, card);
     return item;
@@ -185,7 +183,8 @@ void Keychain2Vault(Keychain& reader, const std::shared_ptr<Vault>& vault) {
     const int version = reader.getVersion();
     if (version < 1 || version > 5 || !vault)
         return;
-    const std::vector<std::string> favorites = version >= 3 ? reader.getFavoriteCardUuids() : std::vector<std::string>();
+    const std::vector<std::string> favorites =
+        version >= 3 ? reader.getFavoriteCardUuids() : std::vector<std::string>();
     const std::vector<std::string> watched =
         version == 5 ? reader.getCardUuidsInFolder("watch-folder-uuid") : std::vector<std::string>();
     auto has = [](const std::vector<std::string>& list, const std::string& uuid) {
@@ -216,9 +215,9 @@ void Keychain2Vault(Keychain& reader, const std::shared_ptr<Vault>& vault) {
     if (version == 5) {
         if (AttachmentManager* attachments = vault->attachmentManager()) {
             for (auto& source : reader.getAttachments()) {
-                auto attachment = std::make_unique<Attachment>(source->uuid, source->cardUuid, source->fileName,
-                                                               source->size, source->kind, source->time, source->time,
-                                                               0, source->order, -1);
+                auto attachment = std::make_unique<Attachment>(
+                    source->uuid, source->cardUuid, source->fileName, source->size, source->kind,
+                    source->time, source->time, 0, source->order, -1);
                 attachments->addAttachment(attachment, source->data);
             }
         }
@@ -228,8 +227,8 @@ void Keychain2Vault(Keychain& reader, const std::shared_ptr<Vault>& vault) {
     }
 }
 
-std::unique_ptr<Item> convertSharedCardJSON(const SecureMemory::ByteArray& payload, const std::string& vaultUuid,
-                                            const std::string& teamId) {
+std::unique_ptr<Item> convertSharedCardJSON(const SecureMemory::ByteArray& payload,
+                                            const std::string& vaultUuid, const std::string& teamId) {
     KeychainCard card;
     if (!card.readCardJSON(&payload))
         return nullptr;
@@ -237,5 +236,3 @@ std::unique_ptr<Item> convertSharedCardJSON(const SecureMemory::ByteArray& paylo
 }
 
 } // namespace Ovelin
-
-#endif

@@ -26,7 +26,7 @@ std::unique_ptr<Item> convertKeychainLoginCard(KeychainCard& card, const std::st
 // A folder tree that loops back on itself is cut at the first folder seen twice.
 void convertKeychainFolder(const Folder& folder, Keychain& reader, Vault& vault,
                            std::unordered_set<std::string>& visited);
-std::unique_ptr<Item> convertSharedCardJSON(const SecureMemory::ByteArray& payload, const std::string& vaultUuid,
-                                            const std::string& teamId);
+std::unique_ptr<Item> convertSharedCardJSON(const SecureMemory::ByteArray& payload,
+                                            const std::string& vaultUuid, const std::string& teamId);
 
 } // namespace Ovelin

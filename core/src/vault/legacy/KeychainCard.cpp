@@ -12,8 +12,8 @@ namespace Ovelin {
 
 namespace {
 
-const char* const kFormat4Types[] = {"text",  "password", "pin",       "numeric", "date", "email",
-                                     "url",   "phone",    "separator", "note",    "none", "username"};
+const char* const kFormat4Types[] = {"text", "password", "pin",       "numeric", "date", "email",
+                                     "url",  "phone",    "separator", "note",    "none", "username"};
 
 // Leading blanks, a sign, digits; the rest is ignored. Anything else throws.
 std::int32_t readInt(const std::string& text) {
@@ -64,8 +64,8 @@ std::vector<std::string> splitTabs(const std::string& text) {
 const nlohmann::json& member(const nlohmann::json& object, const char* key) {
     static const nlohmann::json kNull;
     if (!object.is_object())
-        throw nlohmann::json::type_error::create(306, std::string("cannot use value() with ") + object.type_name(),
-                                                 &object);
+        throw nlohmann::json::type_error::create(
+            306, std::string("cannot use value() with ") + object.type_name(), &object);
     auto found = object.find(key);
     return found == object.end() ? kNull : *found;
 }
@@ -89,17 +89,23 @@ std::int64_t boolOrNumber(const nlohmann::json& value) {
 }
 
 std::string mapType(const std::string& type) {
-    static const std::pair<const char*, const char*> kMap[] = {
-        {"card_cvc", "ccCvc"},        {"card_number", "ccNumber"},      {"expiry_date", "ccExpiry"},
-        {"cardholder_name", "ccName"}, {"cardtype_options", "ccType"},  {"card_pin", "ccPin"},
-        {"txn_password", "ccTxnpassword"}, {"bank_name", "ccBankname"}};
+    static const std::pair<const char*, const char*> kMap[] = {{"card_cvc", "ccCvc"},
+                                                               {"card_number", "ccNumber"},
+                                                               {"expiry_date", "ccExpiry"},
+                                                               {"cardholder_name", "ccName"},
+                                                               {"cardtype_options", "ccType"},
+                                                               {"card_pin", "ccPin"},
+                                                               {"txn_password", "ccTxnpassword"},
+                                                               {"bank_name", "ccBankname"}};
     for (const auto& [from, to] : kMap)
         if (type == from)
             return to;
     return type;
 }
 
-std::size_t utf16Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+std::size_t utf16Units(unsigned char lead) {
+    return lead >= 0xF0 ? 2 : 1;
+}
 
 std::size_t utf8Length(unsigned char lead) {
     if (lead < 0x80)
@@ -209,9 +215,11 @@ bool KeychainCard::readCardJSON(const SecureMemory::ByteArray* payload) {
             for (const nlohmann::json& element : list) {
                 KeychainField field;
                 const nlohmann::json& uid = member(element, "uid");
-                field.uid = uid.is_number() || uid.is_string() ? static_cast<std::int32_t>(flexibleNumber(uid, -1)) : -1;
+                field.uid = uid.is_number() || uid.is_string()
+                                ? static_cast<std::int32_t>(flexibleNumber(uid, -1))
+                                : -1;
                 const nlohmann::json& updated = member(element, "updatetime");
-                field.updateTime = updated.is_string() ? readInt(updated.get<std::string>())
+                field.updateTime = updated.is_string()   ? readInt(updated.get<std::string>())
                                    : updated.is_number() ? flexibleNumber(updated, 0)
                                                          : 0;
                 field.label = member(element, "label").get<std::string>();
@@ -234,7 +242,7 @@ bool KeychainCard::readCardJSON(const SecureMemory::ByteArray* payload) {
                         for (const nlohmann::json& entry : history) {
                             const nlohmann::json& at = member(entry, "updatetime");
                             KeychainFieldHistory old;
-                            old.updateTime = at.is_string() ? readInt(at.get<std::string>())
+                            old.updateTime = at.is_string()   ? readInt(at.get<std::string>())
                                              : at.is_number() ? flexibleNumber(at, 0)
                                                               : 0;
                             old.value = member(entry, "value").get<std::string>();
@@ -280,7 +288,8 @@ void KeychainCard::makeSubtitleFromFields() {
     auto usable = [](const KeychainField& f) { return !f.deleted && !f.sensitive && !f.value.empty(); };
     if (templateType == "login.default") {
         for (const KeychainField& f : fields)
-            if (usable(f) && (f.type == "username" || f.type == "email" || f.type == "phone" || f.type == "url")) {
+            if (usable(f) &&
+                (f.type == "username" || f.type == "email" || f.type == "phone" || f.type == "url")) {
                 result = f.value.c_str();
                 break;
             }
@@ -332,7 +341,8 @@ void KeychainCard::removeFieldByUid(std::int32_t uid) {
         }
 }
 
-KeychainAttachment::KeychainAttachment(std::string attachmentUuid, std::string card, const std::string& metadataJson,
+KeychainAttachment::KeychainAttachment(std::string attachmentUuid, std::string card,
+                                       const std::string& metadataJson,
                                        std::unique_ptr<SecureMemory::ByteArray> bytes, std::int64_t when)
     : uuid(std::move(attachmentUuid)), cardUuid(std::move(card)), time(when), data(std::move(bytes)) {
     const nlohmann::json meta = nlohmann::json::parse(metadataJson);

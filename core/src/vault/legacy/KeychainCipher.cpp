@@ -17,30 +17,40 @@ KeychainCipher::KeychainCipher(const std::string& passphrase, const SecureMemory
         rounds = 2;
     }
     const EVP_CIPHER* algorithm = keyBytes == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc();
-    SecureMemory::ByteArray key(nullptr, keyBytes, true);
     unsigned char ivBytes[16] = {0};
     for (int i = 0; i < 16 && i < iv.length; ++i)
         ivBytes[i] = iv.data[i];
+    auto key = deriveKey(passphrase, salt, rounds, keyBytes);
+    encryptContext.reset(EVP_CIPHER_CTX_new());
+    decryptContext.reset(EVP_CIPHER_CTX_new());
+    if (encryptContext &&
+        EVP_EncryptInit_ex(encryptContext.get(), algorithm, nullptr, key->data, ivBytes) != 1)
+        encryptContext.reset();
+    if (decryptContext &&
+        EVP_DecryptInit_ex(decryptContext.get(), algorithm, nullptr, key->data, ivBytes) != 1)
+        decryptContext.reset();
+}
+
+void KeychainCipher::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const {
+    EVP_CIPHER_CTX_free(context);
+}
+
+std::unique_ptr<SecureMemory::ByteArray> KeychainCipher::deriveKey(const std::string& passphrase,
+                                                                   const SecureMemory::ByteArray& salt,
+                                                                   int rounds, int keyBytes) {
+    auto key = std::make_unique<SecureMemory::ByteArray>(nullptr, keyBytes, true);
     unsigned char saltBytes[16] = {0};
     for (int i = 0; i < 16 && i < salt.length; ++i)
         saltBytes[i] = salt.data[i];
-    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), saltBytes, 16, rounds, EVP_sha256(),
-                      keyBytes, key.data);
-    encryptContext = EVP_CIPHER_CTX_new();
-    decryptContext = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(encryptContext, algorithm, nullptr, key.data, ivBytes);
-    EVP_DecryptInit_ex(decryptContext, algorithm, nullptr, key.data, ivBytes);
+    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), saltBytes, 16, rounds,
+                      EVP_sha256(), keyBytes, key->data);
+    return key;
 }
 
-KeychainCipher::~KeychainCipher() {
-    EVP_CIPHER_CTX_free(encryptContext);
-    EVP_CIPHER_CTX_free(decryptContext);
-}
-
-std::unique_ptr<SecureMemory::ByteArray> KeychainCipher::run(EVP_CIPHER_CTX* context,
-                                                             const SecureMemory::ByteArray& input, bool encrypting) {
+std::unique_ptr<SecureMemory::ByteArray>
+KeychainCipher::run(EVP_CIPHER_CTX* context, const SecureMemory::ByteArray& input, bool encrypting) {
     const int length = input.length > 0 ? input.length : 0;
-    if (!encrypting && length == 0)
+    if (context == nullptr || (!encrypting && length == 0))
         return std::make_unique<SecureMemory::ByteArray>(nullptr, 0);
     SecureMemory::ByteArray buffer(nullptr, length + 16, true);
     int produced = 0;
@@ -60,11 +70,11 @@ std::unique_ptr<SecureMemory::ByteArray> KeychainCipher::run(EVP_CIPHER_CTX* con
 }
 
 std::unique_ptr<SecureMemory::ByteArray> KeychainCipher::decrypt(const SecureMemory::ByteArray& cipherText) {
-    return run(decryptContext, cipherText, false);
+    return run(decryptContext.get(), cipherText, false);
 }
 
 std::unique_ptr<SecureMemory::ByteArray> KeychainCipher::encrypt(const SecureMemory::ByteArray& plainText) {
-    return run(encryptContext, plainText, true);
+    return run(encryptContext.get(), plainText, true);
 }
 
 } // namespace Ovelin

@@ -15,9 +15,9 @@ namespace Ovelin {
 // starts again from the same IV.
 class KeychainCipher {
 public:
-    KeychainCipher(const std::string& passphrase, const SecureMemory::ByteArray& salt, const SecureMemory::ByteArray& iv,
-                   int version);
-    ~KeychainCipher();
+    KeychainCipher(const std::string& passphrase, const SecureMemory::ByteArray& salt,
+                   const SecureMemory::ByteArray& iv, int version);
+    ~KeychainCipher() = default;
     KeychainCipher(const KeychainCipher&) = delete;
     KeychainCipher& operator=(const KeychainCipher&) = delete;
 
@@ -29,13 +29,21 @@ public:
     int iterations() const { return rounds; }
 
 private:
-    std::unique_ptr<SecureMemory::ByteArray> run(EVP_CIPHER_CTX* context, const SecureMemory::ByteArray& input,
-                                                 bool encrypting);
+    struct ContextDeleter {
+        void operator()(EVP_CIPHER_CTX* context) const;
+    };
+    using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+
+    // PBKDF2-HMAC-SHA256 over the passphrase bytes and the 16 salt bytes.
+    static std::unique_ptr<SecureMemory::ByteArray>
+    deriveKey(const std::string& passphrase, const SecureMemory::ByteArray& salt, int rounds, int keyBytes);
+    std::unique_ptr<SecureMemory::ByteArray> run(EVP_CIPHER_CTX* context,
+                                                 const SecureMemory::ByteArray& input, bool encrypting);
 
     int keyBytes = 32;
     int rounds = 2;
-    EVP_CIPHER_CTX* encryptContext = nullptr;
-    EVP_CIPHER_CTX* decryptContext = nullptr;
+    Context encryptContext;
+    Context decryptContext;
 };
 
 } // namespace Ovelin

@@ -13,7 +13,8 @@ void VaultFixture::SetUp() {
     for (char& c : name)
         if (c == '/')
             c = '_';
-    m_root = std::filesystem::temp_directory_path() / ("ovelin-vault-" + std::to_string(::getpid()) + "-" + name);
+    m_root =
+        std::filesystem::temp_directory_path() / ("ovelin-vault-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(m_root);
     std::filesystem::create_directories(m_root / "tmp");
     std::filesystem::create_directories(m_root / "assets");
@@ -85,18 +86,21 @@ std::string VaultFixture::queryText(Ovelin::Vault& vault, const std::string& sql
 }
 
 void VaultFixture::ensureItemTable(Ovelin::Vault& vault) {
-    exec(vault, "CREATE TABLE IF NOT EXISTS item(uuid TEXT UNIQUE NOT NULL, trashed INTEGER DEFAULT 0, archived "
-                "INTEGER DEFAULT 0, deleted INTEGER DEFAULT 0, created_at INTEGER, meta_updated_at INTEGER, icon TEXT)");
+    exec(vault,
+         "CREATE TABLE IF NOT EXISTS item(uuid TEXT UNIQUE NOT NULL, trashed INTEGER DEFAULT 0, archived "
+         "INTEGER DEFAULT 0, deleted INTEGER DEFAULT 0, created_at INTEGER, meta_updated_at INTEGER, icon "
+         "TEXT)");
 }
 
-void VaultFixture::addItemRow(Ovelin::Vault& vault, const std::string& uuid, int trashed, int archived, int deleted,
-                              const std::string& icon, std::int64_t createdAt) {
+void VaultFixture::addItemRow(Ovelin::Vault& vault, const std::string& uuid, int trashed, int archived,
+                              int deleted, const std::string& icon, std::int64_t createdAt) {
     ensureItemTable(vault);
     bool ok = false;
     vault.executeWrite(
         [&](sqlite3* db) {
-            Ovelin::SqlStatement insert(db, "INSERT INTO item(uuid,trashed,archived,deleted,created_at,meta_updated_at,"
-                                            "icon) VALUES(?,?,?,?,?,?,?)");
+            Ovelin::SqlStatement insert(
+                db, "INSERT INTO item(uuid,trashed,archived,deleted,created_at,meta_updated_at,"
+                    "icon) VALUES(?,?,?,?,?,?,?)");
             insert.bind(1, uuid).bind(2, trashed).bind(3, archived).bind(4, deleted).bind(5, createdAt);
             insert.bind(6, static_cast<std::int64_t>(555)).bind(7, icon);
             ok = insert.run();

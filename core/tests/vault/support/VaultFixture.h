@@ -27,7 +27,8 @@ protected:
                                const std::string& name = "Home") const;
 
     // A created and open vault; fails the test when creation fails.
-    std::shared_ptr<Ovelin::Vault> createVault(const std::string& uuid, const std::string& password = "correct horse",
+    std::shared_ptr<Ovelin::Vault> createVault(const std::string& uuid,
+                                               const std::string& password = "correct horse",
                                                const std::string& teamId = "local",
                                                std::int32_t iterations = kFastIterations);
     // A fresh object over an existing folder (closed).
@@ -37,7 +38,8 @@ protected:
         return Ovelin::SecureMemory::makeSecureString(text.c_str());
     }
     static std::unique_ptr<Ovelin::SecureMemory::ByteArray> bytes(const std::string& text) {
-        return std::make_unique<Ovelin::SecureMemory::ByteArray>(text.data(), static_cast<std::int32_t>(text.size()));
+        return std::make_unique<Ovelin::SecureMemory::ByteArray>(text.data(),
+                                                                 static_cast<std::int32_t>(text.size()));
     }
 
     // Runs SQL on the vault's own connection (tests only).
