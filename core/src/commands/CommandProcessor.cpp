@@ -42,6 +42,35 @@ std::string unknownExceptionReply() {
     return foreignExceptionReply("unknown error");
 }
 
+// Runs a command that answers with reply text; whatever it throws becomes an
+// error reply instead of leaving the core.
+template <class Run> std::string guardedReply(Run run) {
+    try {
+        return run();
+    } catch (const CommandException& e) {
+        return CommandProcessor::serialiseReply(e.toJson());
+    } catch (const std::exception& e) {
+        return foreignExceptionReply(e.what());
+    } catch (...) {
+        return unknownExceptionReply();
+    }
+}
+
+// The error reply for a master request that lacks its action or type, whose
+// data is not an object, or that is not of type "master"; empty when it is fine.
+template <class Json>
+std::string masterRequestProblem(const std::string& action, const std::string& type, const Json& data,
+                                 const std::string& missingKeys) {
+    if (action.empty() || type.empty())
+        return CommandProcessor::errorReplyText(missingKeys, 0);
+    if (!data.is_object())
+        return CommandProcessor::errorReplyText("Data is not valid object", 0);
+    if (type != "master")
+        return CommandProcessor::errorReplyText("Invalid command type while processing processMasterSecure",
+                                                0);
+    return {};
+}
+
 } // namespace
 
 std::string CommandProcessor::serialiseReply(const nlohmann::json& reply) {
@@ -110,19 +139,16 @@ std::string CommandProcessor::processCommand(const std::string& commandText) {
 
 std::string CommandProcessor::processMasterSecure(const std::string& commandText,
                                                   std::unique_ptr<secure_string>& secret) {
-    try {
+    return guardedReply([&]() -> std::string {
         nlohmann::json request = parseCommand(commandText);
         const nlohmann::json data = request.value("data", nlohmann::json());
         const std::string action = textMember(request, "action");
         const std::string type = textMember(request, "type");
-
-        if (action.empty() || type.empty())
-            return errorReplyText(
-                StringUtils::format("Input must include non empty -%s- and -%s- keys.", "action", "type"), 0);
-        if (!data.is_object())
-            return errorReplyText("Data is not valid object", 0);
-        if (type != "master")
-            return errorReplyText("Invalid command type while processing processMasterSecure", 0);
+        const std::string problem = masterRequestProblem(
+            action, type, data,
+            StringUtils::format("Input must include non empty -%s- and -%s- keys.", "action", "type"));
+        if (!problem.empty())
+            return problem;
 
         const CommandRouter& router = Core::instance().commandRouter();
         if (const auto* handler = router.masterSecretAction(action))
@@ -138,18 +164,12 @@ std::string CommandProcessor::processMasterSecure(const std::string& commandText
         if (action == "unlock_pin")
             return PinProcessor::unlockPin(data, secret).dump();
         return VaultProcessor::processMasterAction(action, data, secret).dump();
-    } catch (const CommandException& e) {
-        return serialiseReply(e.toJson());
-    } catch (const std::exception& e) {
-        return foreignExceptionReply(e.what());
-    } catch (...) {
-        return unknownExceptionReply();
-    }
+    });
 }
 
 std::string CommandProcessor::processMasterSecure(const secure_string& commandText,
                                                   std::unique_ptr<secure_string>& secret) {
-    try {
+    return guardedReply([&]() -> std::string {
         if (!secret)
             throw std::runtime_error("MP or secret is NULL");
         secure_json request = secure_json::parse(commandText, nullptr, true, false);
@@ -162,22 +182,13 @@ std::string CommandProcessor::processMasterSecure(const secure_string& commandTe
             type.assign(secureType.data(), secureType.size());
         }
         const secure_json data = request.value("data", secure_json());
-
-        if (action.empty() || type.empty())
-            return errorReplyText(
-                StringUtils::format("Input must include -%s- and -%s- keys.", "action", "type"), 0);
-        if (!data.is_object())
-            return errorReplyText("Data is not valid object", 0);
-        if (type != "master")
-            return errorReplyText("Invalid command type while processing processMasterSecure", 0);
+        const std::string problem = masterRequestProblem(
+            action, type, data,
+            StringUtils::format("Input must include -%s- and -%s- keys.", "action", "type"));
+        if (!problem.empty())
+            return problem;
         return VaultProcessor::processSecureVaultAction(action, data, secret).dump();
-    } catch (const CommandException& e) {
-        return serialiseReply(e.toJson());
-    } catch (const std::exception& e) {
-        return foreignExceptionReply(e.what());
-    } catch (...) {
-        return unknownExceptionReply();
-    }
+    });
 }
 
 namespace {
@@ -267,18 +278,12 @@ NativeItemList CommandProcessor::runItemNativeCommand(const std::string& action,
 std::string CommandProcessor::processShareCardCommand(const std::string& commandText) {
     // Share cards arrive from outside (scanned codes, pasted links), so their
     // failures are answered like any other command's instead of escaping.
-    try {
+    return guardedReply([&]() -> std::string {
         const auto& handler = Core::instance().commandRouter().shareCardHandler();
         if (!handler)
             return errorReplyText("No processor handles share-card commands.", kUnknownTypeCode);
         return handler(commandText).dump();
-    } catch (const CommandException& e) {
-        return serialiseReply(e.toJson());
-    } catch (const std::exception& e) {
-        return foreignExceptionReply(e.what());
-    } catch (...) {
-        return unknownExceptionReply();
-    }
+    });
 }
 
 } // namespace Ovelin

@@ -23,6 +23,8 @@ struct sqlite3_stmt;
 
 namespace Ovelin {
 
+class SqlStatement;
+
 // The item store of one vault: tables `item`, `itemfield` and `versions`.
 // Every statement runs through the vault's read or write access; a write of
 // several statements holds the exclusive access from its first statement to
@@ -262,6 +264,21 @@ private:
                             std::string& error) const;
     bool deleteItemFieldsForItem();
 
+    // One query under the shared access, the texts bound from the first
+    // parameter on, each row handed to the visitor. Empty when it ran; else
+    // why the statement could not be prepared or bound.
+    std::string readRows(const std::string& sql, const std::vector<std::string>& texts,
+                         const std::function<void(SqlStatement&)>& visit) const;
+    // One statement under the exclusive access with the parameters the binder
+    // sets. False when it did not run: with the SQLite message in error, or
+    // with none when the access was refused.
+    bool writeStatement(const std::string& sql, const std::function<void(SqlStatement&)>& bind,
+                        std::string& error) const;
+    // The body inside a savepoint under the exclusive access, committed when
+    // the body answers true. False when it did not begin, the body failed or
+    // the commit failed (the reason in error when there is one).
+    bool writeInTransaction(const std::function<bool(sqlite3*)>& body, std::string& error,
+                            bool force = false) const;
     std::vector<std::unique_ptr<ItemMeta>>
     getItemMetas_by_query(const std::string& sql, const std::vector<std::string>& texts = {}) const;
     std::vector<std::string> get_item_uuids_for_query(const std::string& sql,

@@ -3,7 +3,6 @@
 #include "items/ItemSql.h"
 #include "items/ItemStoreServices.h"
 #include "url/UrlUtils.h"
-#include "utils/DateUtils.h"
 #include "vault/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -13,13 +12,24 @@
 namespace Ovelin {
 
 using ItemSql::logDebug;
+using ItemSql::now;
 
 namespace {
 
 constexpr const char* kContext = "ItemManager";
 
-std::int64_t now() {
-    return static_cast<std::int64_t>(currentTimeSeconds());
+constexpr const char* kSetIcon = "update item set icon=?,meta_updated_at=?,updated_at=? where uuid=?;";
+
+// The icon text of one item, stamped with the time, on a connection the
+// caller holds; the SQLite message on failure.
+bool setIconUnlocked(sqlite3* db, const std::string& uuid, const std::string& iconJson, std::int64_t time,
+                     std::string& error) {
+    SqlStatement update(db, kSetIcon);
+    update.bind(1, iconJson).bind(2, time).bind(3, time).bind(4, uuid);
+    if (update.run())
+        return true;
+    error = update.errorMessage();
+    return false;
 }
 
 } // namespace
@@ -34,35 +44,34 @@ std::int32_t ItemManager::updateItemPwnResult(const std::vector<std::pair<std::s
     std::int32_t marked = 0;
     std::string error;
     const std::int64_t time = now();
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        if (!pwned.empty()) {
-            SqlStatement mark(db, "UPDATE itemfield set strength = -2, pwned_check_time = ? WHERE hash IN (" +
+    const bool committed = writeInTransaction(
+        [&](sqlite3* db) {
+            if (!pwned.empty()) {
+                SqlStatement mark(db,
+                                  "UPDATE itemfield set strength = -2, pwned_check_time = ? WHERE hash IN (" +
                                       ItemSql::placeholders(pwned.size()) + ")");
-            mark.bind(1, time).bindTexts(2, pwned);
-            if (!mark.run()) {
-                error = mark.errorMessage();
-                return;
+                mark.bind(1, time).bindTexts(2, pwned);
+                if (!mark.run()) {
+                    error = mark.errorMessage();
+                    return false;
+                }
+                marked = sqlite3_changes(db);
             }
-            marked = sqlite3_changes(db);
-        }
-        if (!clean.empty()) {
-            SqlStatement stamp(db, "UPDATE itemfield set pwned_check_time = ? WHERE hash IN (" +
-                                       ItemSql::placeholders(clean.size()) + ")");
-            stamp.bind(1, time).bindTexts(2, clean);
-            if (!stamp.run()) {
-                error = stamp.errorMessage();
-                marked = 0;
-                return;
+            if (!clean.empty()) {
+                SqlStatement stamp(db, "UPDATE itemfield set pwned_check_time = ? WHERE hash IN (" +
+                                           ItemSql::placeholders(clean.size()) + ")");
+                stamp.bind(1, time).bindTexts(2, clean);
+                if (!stamp.run()) {
+                    error = stamp.errorMessage();
+                    marked = 0;
+                    return false;
+                }
             }
-        }
-        if (!transaction.commit(error))
-            marked = 0;
-    });
+            return true;
+        },
+        error);
+    if (!committed)
+        marked = 0;
     if (!error.empty())
         logDebug("Ovelin::ItemManager::updateItemPwnResult", {" Error ", error});
     return marked;
@@ -114,15 +123,10 @@ std::vector<std::string> ItemManager::applyNonCompliancePatches(
     std::string error;
     // The rule results are stored even on a read-only vault: they describe
     // the passwords, not the user's data. All of them or none.
-    write(
+    std::vector<std::string> items;
+    const bool committed = writeInTransaction(
         [&](sqlite3* db) {
-            ItemSql::Transaction transaction(db);
-            if (!transaction.began()) {
-                error = transaction.beginError();
-                return;
-            }
             const std::int64_t time = now();
-            std::vector<std::string> items;
             for (const auto& row : rows) {
                 SqlStatement statement(
                     db, "UPDATE itemfield SET updated_at = ?, non_compliant = ?, "
@@ -134,19 +138,20 @@ std::vector<std::string> ItemManager::applyNonCompliancePatches(
                     .bind(5, row.uid);
                 if (!statement.run()) {
                     error = statement.errorMessage();
-                    return;
+                    return false;
                 }
                 if (sqlite3_changes(db) == 0) {
                     error = "No rows updated.";
-                    return;
+                    return false;
                 }
                 if (std::find(items.begin(), items.end(), row.itemUuid) == items.end())
                     items.push_back(row.itemUuid);
             }
-            if (transaction.commit(error))
-                updated = std::move(items);
+            return true;
         },
-        true);
+        error, true);
+    if (committed)
+        updated = std::move(items);
     if (!error.empty())
         logDebug("Ovelin::ItemManager::applyNonCompliancePatches", {" : ", error});
     return updated;
@@ -210,17 +215,10 @@ void ItemManager::getIdenticalPasswordInfosForItem(const std::unique_ptr<Item>& 
 // ---- further attributes -------------------------------------------------------------
 
 bool ItemManager::resetUsageCountOfAllItem() {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(
-            db,
-            "update item set meta_updated_at=?,last_used=0,usage_count=0 where deleted=0 and usage_count>0");
-        statement.bind(1, now());
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update item set meta_updated_at=?,last_used=0,usage_count=0 where deleted=0 and usage_count>0",
+        [&](SqlStatement& statement) { statement.bind(1, now()); }, error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext,
@@ -232,48 +230,40 @@ bool ItemManager::resetUsageCountOfAllItem() {
 bool ItemManager::updateExcludeItemsFromAudit(const std::vector<std::string>& uuids, std::int32_t value) {
     if (uuids.empty())
         return true;
-    bool success = false;
     std::string error;
     std::string sql;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        const std::int64_t time = now();
-        const bool ran = ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
-            sql = "update itemfield set excluded=?,updated_at=? where item_uuid in (" +
-                  ItemSql::placeholders(slice.size()) + ")";
-            SqlStatement statement(db, sql);
-            statement.bind(1, value).bind(2, time).bindTexts(3, slice);
-            if (statement.run())
-                return true;
-            error = statement.errorMessage();
-            return false;
-        });
-        success = ran && transaction.commit(error);
-    });
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            const std::int64_t time = now();
+            return ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+                sql = "update itemfield set excluded=?,updated_at=? where item_uuid in (" +
+                      ItemSql::placeholders(slice.size()) + ")";
+                SqlStatement statement(db, sql);
+                statement.bind(1, value).bind(2, time).bindTexts(3, slice);
+                if (statement.run())
+                    return true;
+                error = statement.errorMessage();
+                return false;
+            });
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of excludeItemsFromAudit.", sql, error});
     return success;
 }
 
 bool ItemManager::updateFormDataForItem(const secure_string& formData, const std::string& uuid) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(
-            db, "update item set form_data=?,meta_updated_at=?,field_updated_at=? where uuid=?");
-        const std::int64_t time = now();
-        statement.bind(1, std::string_view(formData.data(), formData.size()))
-            .bind(2, time)
-            .bind(3, time)
-            .bind(4, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update item set form_data=?,meta_updated_at=?,field_updated_at=? where uuid=?",
+        [&](SqlStatement& statement) {
+            const std::int64_t time = now();
+            statement.bind(1, std::string_view(formData.data(), formData.size()))
+                .bind(2, time)
+                .bind(3, time)
+                .bind(4, uuid);
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of updating item form data.", error});
     return success;
@@ -282,14 +272,7 @@ bool ItemManager::updateFormDataForItem(const secure_string& formData, const std
 bool ItemManager::updateItemIcon(const std::string& uuid, const std::string& iconJson) {
     bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, "update item set icon=?,meta_updated_at=?,updated_at=? where uuid=?;");
-        const std::int64_t time = now();
-        statement.bind(1, iconJson).bind(2, time).bind(3, time).bind(4, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    write([&](sqlite3* db) { success = setIconUnlocked(db, uuid, iconJson, now(), error); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of updating item icon data.", error});
     return success;
@@ -300,50 +283,39 @@ std::vector<std::string> ItemManager::resetItemsIconsForCustomUUID(const std::st
     if (iconUuid.empty())
         return reset;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        std::map<std::string, std::string> icons;
-        {
-            SqlStatement select(
-                db, "select uuid,icon from item where deleted=0 and icon like '%' || ? || '%' ESCAPE '\\'");
-            std::string pattern;
-            for (char c : iconUuid) {
-                if (c == '\\' || c == '%' || c == '_')
-                    pattern += '\\';
-                pattern += c;
+    std::vector<std::string> changed;
+    const bool committed = writeInTransaction(
+        [&](sqlite3* db) {
+            std::map<std::string, std::string> icons;
+            {
+                SqlStatement select(
+                    db,
+                    "select uuid,icon from item where deleted=0 and icon like '%' || ? || '%' ESCAPE '\\'");
+                select.bind(1, ItemSql::likeEscaped(iconUuid));
+                if (!select.ok()) {
+                    error = select.errorMessage();
+                    return false;
+                }
+                while (select.step())
+                    icons[select.text(0)] = select.text(1);
             }
-            select.bind(1, pattern);
-            if (!select.ok()) {
-                error = select.errorMessage();
-                return;
+            const std::int64_t time = now();
+            for (const auto& [uuid, text] : icons) {
+                IconData icon = IconData::fromJsonText(text);
+                if (icon.uuid != iconUuid)
+                    continue;
+                icon.uuid.clear();
+                if (icon.type == 2)
+                    icon.type = 1;
+                if (!setIconUnlocked(db, uuid, IconData::toJsonText(icon), time, error))
+                    return false;
+                changed.push_back(uuid);
             }
-            while (select.step())
-                icons[select.text(0)] = select.text(1);
-        }
-        std::vector<std::string> changed;
-        const std::int64_t time = now();
-        for (const auto& [uuid, text] : icons) {
-            IconData icon = IconData::fromJsonText(text);
-            if (icon.uuid != iconUuid)
-                continue;
-            icon.uuid.clear();
-            if (icon.type == 2)
-                icon.type = 1;
-            SqlStatement update(db, "update item set icon=?,meta_updated_at=?,updated_at=? where uuid=?;");
-            update.bind(1, IconData::toJsonText(icon)).bind(2, time).bind(3, time).bind(4, uuid);
-            if (!update.run()) {
-                error = update.errorMessage();
-                return;
-            }
-            changed.push_back(uuid);
-        }
-        if (transaction.commit(error))
-            reset = std::move(changed);
-    });
+            return true;
+        },
+        error);
+    if (committed)
+        reset = std::move(changed);
     if (!error.empty())
         logDebug(kContext, {error});
     return reset;
@@ -381,24 +353,16 @@ bool ItemManager::refreshFavDomainsForAllItems(std::uint64_t since, bool force) 
     }
     if (updates.empty())
         return true;
-    bool success = false;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        const std::int64_t time = now();
-        for (const auto& [uuid, iconJson] : updates) {
-            SqlStatement update(db, "update item set icon=?,meta_updated_at=?,updated_at=? where uuid=?;");
-            update.bind(1, iconJson).bind(2, time).bind(3, time).bind(4, uuid);
-            if (!update.run()) {
-                error = update.errorMessage();
-                return;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            const std::int64_t time = now();
+            for (const auto& [uuid, iconJson] : updates) {
+                if (!setIconUnlocked(db, uuid, iconJson, time, error))
+                    return false;
             }
-        }
-        success = transaction.commit(error);
-    });
+            return true;
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while commiting transaction of update item icon.", error});
     return success;
@@ -456,18 +420,10 @@ std::vector<std::string> ItemManager::getItemUUIDsForTemplate(const std::string&
 
 std::vector<std::string> ItemManager::getItemsUUIDHavingAttachments() const {
     std::vector<std::string> result;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db,
-                               "select uuid from item where uuid in (select item_uuid from attachment where "
-                               "deleted=0) and item.trashed=0 and item.deleted = 0 and item.archived=0");
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.push_back(statement.text(0));
-    });
+    const std::string error =
+        readRows("select uuid from item where uuid in (select item_uuid from attachment where "
+                 "deleted=0) and item.trashed=0 and item.deleted = 0 and item.archived=0",
+                 {}, [&](SqlStatement& row) { result.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(
             kContext,
@@ -477,20 +433,11 @@ std::vector<std::string> ItemManager::getItemsUUIDHavingAttachments() const {
 
 std::vector<std::string> ItemManager::getItemUUIDsNotInFolder(const std::string& folderUuid) const {
     std::vector<std::string> result;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db,
-                               " select uuid from item where deleted =0 and trashed =0 and archived =0 and "
-                               "uuid not in (  select item_uuid from folder_items where folder_uuid=? and "
-                               "deleted=0 )");
-        statement.bind(1, folderUuid);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.push_back(statement.text(0));
-    });
+    const std::string error =
+        readRows(" select uuid from item where deleted =0 and trashed =0 and archived =0 and "
+                 "uuid not in (  select item_uuid from folder_items where folder_uuid=? and "
+                 "deleted=0 )",
+                 {folderUuid}, [&](SqlStatement& row) { result.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of gettings items ", "1356", error});
     return result;

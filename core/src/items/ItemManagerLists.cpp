@@ -7,20 +7,18 @@
 
 namespace Ovelin {
 
+using ItemSql::likeEscaped;
 using ItemSql::logDebug;
 
 namespace {
 
 constexpr const char* kContext = "ItemManager";
 
-std::string likeEscaped(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
+// The favicon domain an item's icon text names, when it names one.
+void addFavDomain(const std::string& iconText, std::vector<std::string>& domains) {
+    std::string fav = IconData::fromJsonText(iconText).fav;
+    if (!fav.empty())
+        domains.push_back(std::move(fav));
 }
 
 } // namespace
@@ -77,11 +75,8 @@ std::vector<std::string> ItemManager::getAllFavIconDomains(std::uint64_t since) 
             error = statement.errorMessage();
             return;
         }
-        while (statement.step()) {
-            const std::string fav = IconData::fromJsonText(statement.text(0)).fav;
-            if (!fav.empty())
-                domains.push_back(fav);
-        }
+        while (statement.step())
+            addFavDomain(statement.text(0), domains);
     });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getAllFavIconDomains ", error});
@@ -94,20 +89,9 @@ std::vector<std::string> ItemManager::getFavIconURLsforItems(const std::vector<s
         return domains;
     std::string error;
     ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
-        read([&](sqlite3* db) {
-            SqlStatement statement(db, "select icon from item where deleted=0 and uuid in (" +
-                                           ItemSql::placeholders(slice.size()) + ")");
-            statement.bindTexts(1, slice);
-            if (!statement.ok()) {
-                error = statement.errorMessage();
-                return;
-            }
-            while (statement.step()) {
-                const std::string fav = IconData::fromJsonText(statement.text(0)).fav;
-                if (!fav.empty())
-                    domains.push_back(fav);
-            }
-        });
+        error = readRows("select icon from item where deleted=0 and uuid in (" +
+                             ItemSql::placeholders(slice.size()) + ")",
+                         slice, [&](SqlStatement& row) { addFavDomain(row.text(0), domains); });
         return error.empty();
     });
     if (!error.empty())

@@ -12,24 +12,12 @@
 
 namespace Ovelin {
 
+using ItemSql::likeEscaped;
 using ItemSql::logDebug;
 
 namespace {
 
 constexpr const char* kContext = "ItemManager";
-
-// A web address or domain matched inside stored values: its "%" and "_" must
-// not act as wildcards.
-std::string likeEscaped(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 constexpr const char* kContains = "'%' || ? || '%' ESCAPE '\\'";
 
@@ -300,16 +288,10 @@ ItemManager::getFirstURLForItems(const std::vector<std::unique_ptr<ItemMeta>>& i
     for (const auto& item : items)
         uuidSet.insert(item->uuid);
     const std::vector<std::string> uuids(uuidSet.begin(), uuidSet.end());
-    read([&](sqlite3* db) {
-        SqlStatement statement(db,
-                               "select item_uuid,value from itemfield where item_uuid in (" +
-                                   ItemSql::placeholders(uuids.size()) +
-                                   ") and type='url' and value!='' and deleted=0 group by item_uuid having "
-                                   "min(orde)");
-        statement.bindTexts(1, uuids);
-        while (statement.step())
-            result[statement.text(0)] = statement.text(1);
-    });
+    readRows("select item_uuid,value from itemfield where item_uuid in (" +
+                 ItemSql::placeholders(uuids.size()) +
+                 ") and type='url' and value!='' and deleted=0 group by item_uuid having min(orde)",
+             uuids, [&](SqlStatement& row) { result[row.text(0)] = row.text(1); });
     return result;
 }
 
@@ -325,19 +307,11 @@ ItemManager::getItemUUIDForUrl(const std::string& url, const std::string& second
     if (totpOnly)
         sql += " and item_uuid in (select item_uuid from itemfield where deleted=0 and type='totp' and "
                "value!='')";
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bind(1, likeEscaped(url));
-        if (!secondUrl.empty())
-            statement.bind(2, likeEscaped(secondUrl));
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.emplace_back(statement.text(0), statement.text(1));
-    });
+    std::vector<std::string> texts{likeEscaped(url)};
+    if (!secondUrl.empty())
+        texts.push_back(likeEscaped(secondUrl));
+    const std::string error =
+        readRows(sql, texts, [&](SqlStatement& row) { result.emplace_back(row.text(0), row.text(1)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getItemUUIDForUrl", "546", error});
     return result;
@@ -346,19 +320,11 @@ ItemManager::getItemUUIDForUrl(const std::string& url, const std::string& second
 std::unordered_map<std::string, std::unordered_set<std::string>> ItemManager::getItemUUIDandDomains() const {
     std::unordered_map<std::string, std::unordered_set<std::string>> result;
     std::vector<std::pair<std::string, std::string>> rows;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db,
-                               "select itemfield.item_uuid, itemfield.value from itemfield, item where "
-                               "item.uuid=itemfield.item_uuid and item.deleted =0 and item.trashed =0 and "
-                               "item.archived =0 and itemfield.deleted=0 and itemfield.type='url'");
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            rows.emplace_back(statement.text(0), statement.text(1));
-    });
+    const std::string error =
+        readRows("select itemfield.item_uuid, itemfield.value from itemfield, item where "
+                 "item.uuid=itemfield.item_uuid and item.deleted =0 and item.trashed =0 and "
+                 "item.archived =0 and itemfield.deleted=0 and itemfield.type='url'",
+                 {}, [&](SqlStatement& row) { rows.emplace_back(row.text(0), row.text(1)); });
     // Domain look-ups happen after the shared access is released.
     for (const auto& [uuid, url] : rows)
         result[uuid].insert(UrlUtils::getHostOrDomain(url, false));
@@ -396,17 +362,7 @@ std::vector<std::string> ItemManager::getItemUUIDsByUrlAndCredentials(const std:
                "'password' AND f.hash = ?)";
         texts.push_back(passwordHash);
     }
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bindTexts(1, texts);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.push_back(statement.text(0));
-    });
+    const std::string error = readRows(sql, texts, [&](SqlStatement& row) { result.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"getItemUUIDsByUrlAndCredentials failed ", "2249", error});
     return result;
@@ -426,17 +382,8 @@ ItemManager::getItemUUIDsForDomains(const std::vector<std::string>& domains) con
         patterns.push_back(likeEscaped(domains[i]));
     }
     sql += ") AND userField.deleted=0;";
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bindTexts(1, patterns);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.emplace(statement.text(0), statement.text(1));
-    });
+    const std::string error =
+        readRows(sql, patterns, [&](SqlStatement& row) { result.emplace(row.text(0), row.text(1)); });
     if (!error.empty())
         logDebug(kContext, {"Error in getItemsForDomainAndUser: ", error});
     return result;
@@ -453,19 +400,12 @@ ItemManager::getItemsForMatchingFieldValue(const std::string& type, const std::s
 std::unordered_map<std::string, std::tuple<std::string, int>>
 ItemManager::getUUIDsAndFirstFieldValueOfAllItems(const std::string& type) const {
     std::unordered_map<std::string, std::tuple<std::string, int>> result;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(
-            db, "select item_uuid,value,sensitive from itemfield where type=? and value!='' and "
-                "deleted=0 group by item_uuid having min(orde)");
-        statement.bind(1, type);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result[statement.text(0)] = {statement.text(1), statement.integer(2)};
-    });
+    const std::string error =
+        readRows("select item_uuid,value,sensitive from itemfield where type=? and value!='' and "
+                 "deleted=0 group by item_uuid having min(orde)",
+                 {type}, [&](SqlStatement& row) {
+                     result[row.text(0)] = {row.text(1), row.integer(2)};
+                 });
     if (!error.empty())
         logDebug(kContext,
                  {"Error while preparing query of ",
@@ -498,21 +438,13 @@ ItemManager::getItemsForMatchingFieldValues(const std::vector<std::string>& type
 std::vector<std::tuple<std::string, int>>
 ItemManager::getMostUsedFieldValueForType(const std::string& type, const std::string& prefix) const {
     std::vector<std::tuple<std::string, int>> result;
-    std::string error;
-    read([&](sqlite3* db) {
-        // The prefix is what the user has typed so far: matched as text.
-        SqlStatement statement(
-            db, "select value,count(*) as uses from itemfield where type=? and value like ? || '%' "
-                "ESCAPE '\\' and value!='' and deleted=0 and item_uuid in (select uuid from item "
-                "where trashed=0 and archived=0) group by value having uses>1 order by uses desc");
-        statement.bind(1, type).bind(2, likeEscaped(prefix));
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.emplace_back(statement.text(0), statement.integer(1));
-    });
+    // The prefix is what the user has typed so far: matched as text.
+    const std::string error =
+        readRows("select value,count(*) as uses from itemfield where type=? and value like ? || '%' "
+                 "ESCAPE '\\' and value!='' and deleted=0 and item_uuid in (select uuid from item "
+                 "where trashed=0 and archived=0) group by value having uses>1 order by uses desc",
+                 {type, likeEscaped(prefix)},
+                 [&](SqlStatement& row) { result.emplace_back(row.text(0), row.integer(1)); });
     if (!error.empty())
         logDebug(kContext,
                  {"Error while preparing query of getMostUsedFieldValueForType items ", "1381", error});
@@ -521,9 +453,8 @@ ItemManager::getMostUsedFieldValueForType(const std::string& type, const std::st
 
 // ---- shared list runners -------------------------------------------------------------
 
-std::vector<std::unique_ptr<ItemMeta>>
-ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std::string>& texts) const {
-    std::vector<std::unique_ptr<ItemMeta>> result;
+std::string ItemManager::readRows(const std::string& sql, const std::vector<std::string>& texts,
+                                  const std::function<void(SqlStatement&)>& visit) const {
     std::string error;
     read([&](sqlite3* db) {
         SqlStatement statement(db, sql);
@@ -532,10 +463,18 @@ ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std
             error = statement.errorMessage();
             return;
         }
-        std::unordered_map<std::string, IconData> icons;
         while (statement.step())
-            result.push_back(itemMetaFromRow(statement.get(), &icons));
+            visit(statement);
     });
+    return error;
+}
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std::string>& texts) const {
+    std::vector<std::unique_ptr<ItemMeta>> result;
+    std::unordered_map<std::string, IconData> icons;
+    const std::string error = readRows(
+        sql, texts, [&](SqlStatement& row) { result.push_back(itemMetaFromRow(row.get(), &icons)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getting items ", "417", error});
     return result;
@@ -544,17 +483,7 @@ ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std
 std::vector<std::string> ItemManager::get_item_uuids_for_query(const std::string& sql,
                                                                const std::vector<std::string>& texts) const {
     std::vector<std::string> result;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bindTexts(1, texts);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.push_back(statement.text(0));
-    });
+    const std::string error = readRows(sql, texts, [&](SqlStatement& row) { result.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of get_item_uuids_for_query", "185", error});
     return result;
@@ -562,17 +491,7 @@ std::vector<std::string> ItemManager::get_item_uuids_for_query(const std::string
 
 int ItemManager::getCountForQuery(const std::string& sql, const std::vector<std::string>& texts) const {
     int count = 0;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bindTexts(1, texts);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            count = statement.integer(0);
-    });
+    const std::string error = readRows(sql, texts, [&](SqlStatement& row) { count = row.integer(0); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getting count items ", sql, error});
     return count;
@@ -723,16 +642,7 @@ std::unordered_set<std::string> ItemManager::getHashesForNonPwnedItems(int limit
     sql += checkTime != 0 ? " < " + std::to_string(checkTime) : std::string(" == 0 ");
     if (limit != -1)
         sql += " ORDER BY item.id LIMIT " + std::to_string(limit);
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.insert(statement.text(0));
-    });
+    const std::string error = readRows(sql, {}, [&](SqlStatement& row) { result.insert(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"Ovelin::ItemManager::getHashesForNonPwnedItems", "1836",
                             ": Error while preparing query of getting item from database.", error});

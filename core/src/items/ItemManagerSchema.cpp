@@ -56,6 +56,8 @@ constexpr const char* kCreateTrigger =
 
 constexpr const char* kDropOldTrigger = "DROP TRIGGER IF EXISTS tgr_folder_item_update_on_delete_item";
 
+constexpr const char* kSetVersion = "INSERT INTO versions(verison_key,verison_value) VALUES(?,?);";
+
 constexpr const char* kUpdateHistory =
     "update itemfield set history=?  where item_uuid=? and item_field_uid=?";
 
@@ -171,32 +173,17 @@ void ItemManager::migrateUpdateTimeToColumns() {
 
 std::int32_t ItemManager::getVersionForKey(const std::string& key) const {
     std::int32_t value = -1;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, "select verison_value from versions where verison_key=?");
-        statement.bind(1, key);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            value = statement.integer(0);
-    });
+    const std::string error = readRows("select verison_value from versions where verison_key=?", {key},
+                                       [&](SqlStatement& row) { value = row.integer(0); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getVersionForKey from database.", error});
     return value;
 }
 
 bool ItemManager::setVersionForKey(const std::string& key, std::int32_t value) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, "INSERT INTO versions(verison_key,verison_value) VALUES(?,?);");
-        statement.bind(1, key).bind(2, value);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        kSetVersion, [&](SqlStatement& statement) { statement.bind(1, key).bind(2, value); }, error);
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of setVersionForKey..", error});
     return success;
@@ -237,14 +224,9 @@ bool ItemManager::addNonComplianceColumns() {
 }
 
 bool ItemManager::createTriggerForUpdateFolderItemsOnItemDelete() {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, kCreateTrigger);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        kCreateTrigger, [](SqlStatement&) {}, error);
     if (!error.empty())
         logDebug(kContext, {"Error while creating trigger on items table for updating folder items",
                             kCreateTrigger, error});
@@ -252,14 +234,9 @@ bool ItemManager::createTriggerForUpdateFolderItemsOnItemDelete() {
 }
 
 bool ItemManager::fixDropBuggedFolderItemsTrigger() {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, kDropOldTrigger);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        kDropOldTrigger, [](SqlStatement&) {}, error);
     if (!error.empty())
         logDebug(kContext, {"Error while dropping the old trigger.", kDropOldTrigger, error});
     return success;
@@ -272,17 +249,11 @@ bool ItemManager::fixDuplicatesInItemfieldHistory() {
         std::unique_ptr<secure_string> history;
     };
     std::vector<Row> rows;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db,
-                               "SELECT item_uuid,item_field_uid,history FROM itemfield WHERE history != ''");
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            rows.push_back({statement.text(0), statement.text(1), ItemSql::secureColumn(statement.get(), 2)});
-    });
+    std::string error =
+        readRows("SELECT item_uuid,item_field_uid,history FROM itemfield WHERE history != ''", {},
+                 [&](SqlStatement& row) {
+                     rows.push_back({row.text(0), row.text(1), ItemSql::secureColumn(row.get(), 2)});
+                 });
     if (!error.empty()) {
         logDebug("Itemmanager", {"Error while removing duplicates from history.", error});
         return false;
@@ -333,25 +304,21 @@ bool ItemManager::fixDuplicatesInItemfieldHistory() {
     if (rewrites.empty())
         return false;
 
-    bool success = false;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        for (const auto& rewrite : rewrites) {
-            SqlStatement statement(db, kUpdateHistory);
-            statement.bind(1, std::string_view(rewrite.history->data(), rewrite.history->size()))
-                .bind(2, rewrite.row->itemUuid)
-                .bind(3, rewrite.row->fieldUid);
-            if (!statement.run()) {
-                error = statement.errorMessage();
-                return;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            for (const auto& rewrite : rewrites) {
+                SqlStatement statement(db, kUpdateHistory);
+                statement.bind(1, std::string_view(rewrite.history->data(), rewrite.history->size()))
+                    .bind(2, rewrite.row->itemUuid)
+                    .bind(3, rewrite.row->fieldUid);
+                if (!statement.run()) {
+                    error = statement.errorMessage();
+                    return false;
+                }
             }
-        }
-        success = transaction.commit(error);
-    });
+            return true;
+        },
+        error);
     if (!error.empty())
         logDebug(kContext,
                  {"Error while preparing query of updating after removing duplicates from history..",
@@ -367,43 +334,35 @@ bool ItemManager::fixSyncSwappedFields() {
         std::int64_t excluded;
     };
     std::vector<Swap> swaps;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(
-            db, "select item_uuid, item_field_uid, expiry, excluded from itemfield where (excluded % "
-                "86400 = 0 AND excluded != 0) OR expiry = 1");
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            swaps.push_back({statement.text(0), statement.text(1), statement.int64(2), statement.int64(3)});
-    });
+    std::string error =
+        readRows("select item_uuid, item_field_uid, expiry, excluded from itemfield where (excluded % "
+                 "86400 = 0 AND excluded != 0) OR expiry = 1",
+                 {}, [&](SqlStatement& row) {
+                     swaps.push_back({row.text(0), row.text(1), row.int64(2), row.int64(3)});
+                 });
     if (!error.empty())
         logDebug("Ovelin::ItemManager::fixSyncSwappedFields", {error});
     if (swaps.empty())
         return true;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        SqlStatement statement(
-            db, "update itemfield set expiry = ? , excluded = ? WHERE item_uuid = ? and item_field_uid = ?");
-        for (const auto& swap : swaps) {
-            statement.bind(1, swap.excluded)
-                .bind(2, swap.expiry)
-                .bind(3, swap.itemUuid)
-                .bind(4, swap.fieldUid);
-            if (!statement.run()) {
-                error = statement.errorMessage();
-                return;
+    writeInTransaction(
+        [&](sqlite3* db) {
+            SqlStatement statement(
+                db,
+                "update itemfield set expiry = ? , excluded = ? WHERE item_uuid = ? and item_field_uid = ?");
+            for (const auto& swap : swaps) {
+                statement.bind(1, swap.excluded)
+                    .bind(2, swap.expiry)
+                    .bind(3, swap.itemUuid)
+                    .bind(4, swap.fieldUid);
+                if (!statement.run()) {
+                    error = statement.errorMessage();
+                    return false;
+                }
+                statement.reset();
             }
-            statement.reset();
-        }
-        transaction.commit(error);
-    });
+            return true;
+        },
+        error);
     if (!error.empty())
         logDebug("Ovelin::ItemManager::fixSyncSwappedFields", {error});
     return true;
@@ -418,19 +377,12 @@ bool ItemManager::updateHistoriesIfRequired() {
         std::unique_ptr<secure_string> history;
     };
     std::vector<Row> rows;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, "select item_uuid,item_field_uid,history from itemfield where deleted=0");
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step()) {
-            auto history = ItemSql::secureColumn(statement.get(), 2);
-            if (!history->empty())
-                rows.push_back({statement.text(0), statement.integer(1), std::move(history)});
-        }
-    });
+    std::string error = readRows("select item_uuid,item_field_uid,history from itemfield where deleted=0", {},
+                                 [&](SqlStatement& row) {
+                                     auto history = ItemSql::secureColumn(row.get(), 2);
+                                     if (!history->empty())
+                                         rows.push_back({row.text(0), row.integer(1), std::move(history)});
+                                 });
     if (!error.empty())
         logDebug(kContext, {error});
 
@@ -477,7 +429,7 @@ bool ItemManager::updateHistoriesIfRequired() {
                 logDebug(kContext, {"Exception:", exception.what()});
             }
         }
-        SqlStatement version(db, "INSERT INTO versions(verison_key,verison_value) VALUES(?,?);");
+        SqlStatement version(db, kSetVersion);
         version.bind(1, "itemfield-history").bind(2, 2);
         version.run();
         if (!transaction.commit(error))
@@ -527,7 +479,7 @@ bool ItemManager::fixItemfieldsForDeletedItems() {
 }
 
 bool ItemManager::fixDeletedWebFormFields() {
-    const std::int64_t now = static_cast<std::int64_t>(currentTimeSeconds());
+    const std::int64_t now = ItemSql::now();
     for (const auto& uuid : getDeletedWebformItems()) {
         if (!deleteAllWebFormFieldsForItem(uuid, now)) {
             logDebug("Ovelin::ItemManager::fixDeletedWebFormFields", {"ERROR"});

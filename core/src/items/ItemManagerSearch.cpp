@@ -56,18 +56,10 @@ std::string stateFilter(int trashed, int archived, bool searchAll, bool itemPref
 
 std::vector<std::string> ItemManager::searchForWord(const std::string& sql, const std::string& word,
                                                     const std::vector<std::string>& uuids) const {
+    std::vector<std::string> texts{word};
+    texts.insert(texts.end(), uuids.begin(), uuids.end());
     std::vector<std::string> hits;
-    std::string error;
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bind(1, word).bindTexts(2, uuids);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            hits.push_back(statement.text(0));
-    });
+    const std::string error = readRows(sql, texts, [&](SqlStatement& row) { hits.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"ERROR while preparing query of searchForWord()", "438", error});
     return hits;
@@ -77,22 +69,13 @@ std::vector<std::string> ItemManager::findItemUUIdsHavingTextInAttachmentName(co
                                                                               int trashed,
                                                                               int archived) const {
     std::vector<std::string> result;
-    std::string error;
     const std::string sql = "select DISTINCT T_Att.item_uuid from attachment AS T_Att, item AS T_Item  where "
                             "T_Att.item_uuid= T_Item.uuid AND T_Item.archived=" +
                             std::to_string(archived) +
                             " AND T_Item.deleted = 0 AND T_Item.trashed =" + std::to_string(trashed) +
                             " AND name REGEXP ? AND T_Att.deleted= 0";
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bind(1, pattern);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.push_back(statement.text(0));
-    });
+    const std::string error =
+        readRows(sql, {pattern}, [&](SqlStatement& row) { result.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of findItemUUIdsHavingTextInAttachmentName", error});
     return result;
@@ -101,23 +84,14 @@ std::vector<std::string> ItemManager::findItemUUIdsHavingTextInAttachmentName(co
 std::vector<std::string> ItemManager::findItemUUIdsMatchingPasskeyFields(const std::string& pattern,
                                                                          int trashed, int archived) const {
     std::vector<std::string> result;
-    std::string error;
     const std::string sql =
         "select DISTINCT T_Passkeys.item_uuid from passkeys AS T_Passkeys, item AS T_Item  where "
         "T_Passkeys.item_uuid= T_Item.uuid AND T_Item.archived=" +
         std::to_string(archived) + " AND T_Item.deleted = 0 AND T_Item.trashed =" + std::to_string(trashed) +
         " AND ( label REGEXP ? OR user_display_name REGEXP ? ) AND  T_Passkeys.deleted= 0 AND  "
         "T_Passkeys.trashed= 0";
-    read([&](sqlite3* db) {
-        SqlStatement statement(db, sql);
-        statement.bind(1, pattern).bind(2, pattern);
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        while (statement.step())
-            result.push_back(statement.text(0));
-    });
+    const std::string error =
+        readRows(sql, {pattern, pattern}, [&](SqlStatement& row) { result.push_back(row.text(0)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of findItemUUIdsMatchingPasskeyFields", error});
     return result;
@@ -151,28 +125,19 @@ std::vector<std::string> ItemManager::searchItems(std::string text, int mode, bo
         sql += stateFilter(trashed, archived, searchAll, true);
         if (!uuids.empty())
             sql += " and item.uuid IN (" + ItemSql::placeholders(uuids.size()) + ")";
-        std::string error;
-        read([&](sqlite3* db) {
-            SqlStatement statement(db, sql);
-            statement.bindTexts(1, uuids);
-            if (!statement.ok()) {
-                error = statement.errorMessage();
+        const std::string error = readRows(sql, uuids, [&](SqlStatement& row) {
+            const std::string uuid = row.text(0);
+            if (!isAllowed(uuid) || std::find(result.begin(), result.end(), uuid) != result.end())
+                return;
+            SecureMemory::ByteArray key(row.blobData(1), row.blobLength(1));
+            auto plain = ItemSql::openHex(row.text(2), &key, uuid);
+            if (!plain) {
+                logDebug(kContext, {lastError});
                 return;
             }
-            while (statement.step()) {
-                const std::string uuid = statement.text(0);
-                if (!isAllowed(uuid) || std::find(result.begin(), result.end(), uuid) != result.end())
-                    continue;
-                SecureMemory::ByteArray key(statement.blobData(1), statement.blobLength(1));
-                auto plain = ItemSql::openHex(statement.text(2), &key, uuid);
-                if (!plain) {
-                    logDebug(kContext, {lastError});
-                    continue;
-                }
-                if (plain->size() >= text.size() &&
-                    plain->find(text.c_str(), 0, text.size()) != secure_string::npos)
-                    result.push_back(uuid);
-            }
+            if (plain->size() >= text.size() &&
+                plain->find(text.c_str(), 0, text.size()) != secure_string::npos)
+                result.push_back(uuid);
         });
         if (!error.empty())
             logDebug(kContext, {"Error while preparing query of gettings items ", "1327", error});

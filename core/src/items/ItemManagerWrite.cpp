@@ -3,7 +3,6 @@
 #include "items/ItemSql.h"
 #include "items/ItemStoreServices.h"
 #include "security/Crypto.h"
-#include "utils/DateUtils.h"
 #include "vault/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -11,14 +10,25 @@
 namespace Ovelin {
 
 using ItemSql::logDebug;
+using ItemSql::now;
 
 namespace {
 
 constexpr const char* kContext = "ItemManager";
 
-std::int64_t now() {
-    return static_cast<std::int64_t>(currentTimeSeconds());
-}
+// The columns of a new field row, after "INSERT INTO" or "REPLACE INTO".
+constexpr const char* kFieldRowColumns =
+    "itemfield(item_uuid,item_field_uid,label,value,deleted,sensitive,historical,type,form_id,"
+    "updated_at,value_updated_at,orde,wearable,history,initial,hash,strength,algo_version,excluded,"
+    "expiry,"
+    "extra,non_compliant_check_time,non_compliant) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+
+// Marks fields deleted and empties what they held; bindClearedField binds
+// the ten parameters, the condition that follows chooses the rows.
+constexpr const char* kClearFields =
+    "update itemfield set updated_at=?, value_updated_at=?,label=?,value=?,deleted=?,history=?,initial=?,"
+    "hash=?,strength=?,expiry=? where ";
 
 std::string_view view(const secure_string& text) {
     return std::string_view(text.data(), text.size());
@@ -56,6 +66,86 @@ bool storedForm(const ItemField& field, const SecureMemory::ByteArray* itemKey, 
 
 std::unique_ptr<SecureMemory::ByteArray> newItemKey() {
     return Crypto::randomBytes(Crypto::kKeyBlobLength);
+}
+
+// The history helpers take the item key as their own copy; null when there is none.
+std::unique_ptr<SecureMemory::ByteArray> keyCopyOf(const SecureMemory::ByteArray* itemKey) {
+    if (itemKey && itemKey->hasBytes())
+        return std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
+    return nullptr;
+}
+
+// label to expiry of a field row from the given parameter on; the next free parameter.
+int bindFieldValues(SqlStatement& statement, int i, const ItemField& field, const StoredField& stored,
+                    const secure_string& history) {
+    statement.bind(i++, field.label)
+        .bind(i++, stored.value)
+        .bind(i++, field.deleted)
+        .bind(i++, field.sensitive)
+        .bind(i++, field.historical)
+        .bind(i++, field.type)
+        .bind(i++, field.form_id)
+        .bind(i++, field.updated_at)
+        .bind(i++, field.value_updated_at)
+        .bind(i++, field.orde)
+        .bind(i++, field.wearable)
+        .bind(i++, view(history))
+        .bind(i++, stored.initial)
+        .bind(i++, stored.hash)
+        .bind(i++, stored.strength)
+        .bind(i++, 1)
+        .bind(i++, field.excluded)
+        .bind(i++, field.expiry);
+    return i;
+}
+
+// extra and the password-rule columns of a field row; the next free parameter.
+// Only a live password keeps its rule check time.
+int bindFieldRuleValues(SqlStatement& statement, int i, const ItemField& field) {
+    const std::int64_t nonCompliantCheckTime =
+        (!field.deleted && field.isPasswordType()) ? field.non_compliant_check_time : 0;
+    statement.bind(i++, field.extraToJSONText())
+        .bind(i++, nonCompliantCheckTime)
+        .bind(i++, field.non_compliant);
+    return i;
+}
+
+// The columns 1 to 18 of a new item row (all but archived); the item gets
+// the key and the update time.
+void bindNewItem(SqlStatement& statement, const Item& item, const SecureMemory::ByteArray& key,
+                 std::int64_t updatedAt) {
+    statement.bind(1, item.uuid)
+        .bind(2, item.created_at)
+        .bind(3, item.meta_updated_at)
+        .bind(4, item.field_updated_at)
+        .bind(5, item.title)
+        .bind(6, item.subtitle)
+        .bind(7, view(*item.note))
+        .bind(8, IconData::toJsonText(item.icon))
+        .bind(9, item.favorite)
+        .bind(10, item.trashed)
+        .bind(11, 0)
+        .bind(12, item.auto_submit)
+        .bind(13, item.category)
+        .bind(14, item.template_)
+        .bind(15, item.wearable)
+        .bindBlob(16, key.data, static_cast<std::size_t>(key.length))
+        .bind(17, item.last_used)
+        .bind(18, updatedAt);
+}
+
+// The ten parameters of kClearFields; the row parameters follow from 11 on.
+void bindClearedField(SqlStatement& statement, std::int64_t time) {
+    statement.bind(1, time)
+        .bind(2, time)
+        .bind(3, "")
+        .bind(4, "")
+        .bind(5, 1)
+        .bind(6, "")
+        .bind(7, "")
+        .bind(8, "")
+        .bind(9, -1)
+        .bind(10, -1);
 }
 
 } // namespace
@@ -140,10 +230,7 @@ std::unique_ptr<ItemField> ItemManager::itemFieldFromRow(const std::string& item
     field->non_compliant = sqlite3_column_int(row, 24);
     field->setPwnedCheckTime(sqlite3_column_int64(row, 21));
     field->parseExtraJSON(ItemSql::textColumn(row, 22));
-    std::unique_ptr<SecureMemory::ByteArray> keyCopy;
-    if (itemKey && itemKey->hasBytes())
-        keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
-    field->readHistoryFromJSON(ItemSql::secureColumn(row, 14), keyCopy);
+    field->readHistoryFromJSON(ItemSql::secureColumn(row, 14), keyCopyOf(itemKey));
     return field;
 }
 
@@ -175,14 +262,9 @@ bool ItemManager::addOrUpdateItemField(sqlite3* db, ItemField& field, const std:
             stored.strength = -2;
         }
     }
-    std::unique_ptr<SecureMemory::ByteArray> keyCopy;
-    if (itemKey && itemKey->hasBytes())
-        keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
-    const auto history = field.historyToEncryptedJSON(keyCopy);
-    const std::int64_t nonCompliantCheckTime =
-        (!field.deleted && field.isPasswordType()) ? field.non_compliant_check_time : 0;
+    const auto history = field.historyToEncryptedJSON(keyCopyOf(itemKey));
 
-    const char* sql =
+    const std::string sql =
         exists ? "update itemfield set "
                  "label=?,value=?,deleted=?,sensitive=?,historical=?,type=?,form_id=?,updated_at=?,value_"
                  "updated_at=?,"
@@ -190,39 +272,15 @@ bool ItemManager::addOrUpdateItemField(sqlite3* db, ItemField& field, const std:
                  "pwned_"
                  "check_time=?,extra=?,non_compliant_check_time=?,non_compliant=? where item_uuid=? and "
                  "item_field_uid=?"
-               : "INSERT INTO "
-                 "itemfield(item_uuid,item_field_uid,label,value,deleted,sensitive,historical,type,form_id,"
-                 "updated_at,value_updated_at,orde,wearable,history,initial,hash,strength,algo_version,"
-                 "excluded,expiry,"
-                 "extra,non_compliant_check_time,non_compliant) "
-                 "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+               : std::string("INSERT INTO ") + kFieldRowColumns;
     SqlStatement statement(db, sql);
     int i = 1;
     if (!exists)
         statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
-    statement.bind(i++, field.label)
-        .bind(i++, stored.value)
-        .bind(i++, field.deleted)
-        .bind(i++, field.sensitive)
-        .bind(i++, field.historical)
-        .bind(i++, field.type)
-        .bind(i++, field.form_id)
-        .bind(i++, field.updated_at)
-        .bind(i++, field.value_updated_at)
-        .bind(i++, field.orde)
-        .bind(i++, field.wearable)
-        .bind(i++, view(*history))
-        .bind(i++, stored.initial)
-        .bind(i++, stored.hash)
-        .bind(i++, stored.strength)
-        .bind(i++, 1)
-        .bind(i++, field.excluded)
-        .bind(i++, field.expiry);
+    i = bindFieldValues(statement, i, field, stored, *history);
     if (exists)
         statement.bind(i++, pwnedCheckTime);
-    statement.bind(i++, field.extraToJSONText())
-        .bind(i++, nonCompliantCheckTime)
-        .bind(i++, field.non_compliant);
+    i = bindFieldRuleValues(statement, i, field);
     if (exists)
         statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
     if (!statement.run()) {
@@ -236,13 +294,7 @@ bool ItemManager::addOrUpdateItemFieldsForItems(
     sqlite3* db, const std::vector<std::unique_ptr<Item>>& items,
     const std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>>& keys,
     std::string& error) const {
-    SqlStatement statement(
-        db, "REPLACE INTO "
-            "itemfield(item_uuid,item_field_uid,label,value,deleted,sensitive,historical,type,form_id,"
-            "updated_at,value_updated_at,orde,wearable,history,initial,hash,strength,algo_version,excluded,"
-            "expiry,"
-            "extra,non_compliant_check_time,non_compliant) "
-            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    SqlStatement statement(db, std::string("REPLACE INTO ") + kFieldRowColumns);
     if (!statement.ok()) {
         error = statement.errorMessage();
         logDebug(kContext, {"Error while preparing query of adding/updating item field.", error});
@@ -265,35 +317,9 @@ bool ItemManager::addOrUpdateItemFieldsForItems(
                 field->non_compliant = score.nonCompliant ? 1 : 0;
                 stored.strength = score.score;
             }
-            std::unique_ptr<SecureMemory::ByteArray> keyCopy;
-            if (itemKey && itemKey->hasBytes())
-                keyCopy = std::make_unique<SecureMemory::ByteArray>(itemKey->data, itemKey->length);
-            const auto history = field->historyToEncryptedJSON(keyCopy);
-            const std::int64_t nonCompliantCheckTime =
-                (!field->deleted && field->isPasswordType()) ? field->non_compliant_check_time : 0;
-            statement.bind(1, item->uuid)
-                .bind(2, field->item_field_uid)
-                .bind(3, field->label)
-                .bind(4, stored.value)
-                .bind(5, field->deleted)
-                .bind(6, field->sensitive)
-                .bind(7, field->historical)
-                .bind(8, field->type)
-                .bind(9, field->form_id)
-                .bind(10, field->updated_at)
-                .bind(11, field->value_updated_at)
-                .bind(12, field->orde)
-                .bind(13, field->wearable)
-                .bind(14, view(*history))
-                .bind(15, stored.initial)
-                .bind(16, stored.hash)
-                .bind(17, stored.strength)
-                .bind(18, 1)
-                .bind(19, field->excluded)
-                .bind(20, field->expiry)
-                .bind(21, field->extraToJSONText())
-                .bind(22, nonCompliantCheckTime)
-                .bind(23, field->non_compliant);
+            const auto history = field->historyToEncryptedJSON(keyCopyOf(itemKey));
+            statement.bind(1, item->uuid).bind(2, field->item_field_uid);
+            bindFieldRuleValues(statement, bindFieldValues(statement, 3, *field, stored, *history), *field);
             if (!statement.run()) {
                 error = statement.errorMessage();
                 logDebug(kContext, {"Error executing query of adding/updating item field.", error});
@@ -349,53 +375,32 @@ bool ItemManager::updateItemRowUnlocked(sqlite3* db, const Item& item, bool with
 bool ItemManager::addItem(const std::unique_ptr<Item>& item) {
     if (!item)
         return false;
-    bool success = false;
     std::string error;
     auto key = newItemKey();
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        SqlStatement statement(
-            db, "INSERT INTO "
-                "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
-                "favorite,trashed,deleted,auto_submit,category,template,wearable,key,last_used,"
-                "updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
-        statement.bind(1, item->uuid)
-            .bind(2, item->created_at)
-            .bind(3, item->meta_updated_at)
-            .bind(4, item->field_updated_at)
-            .bind(5, item->title)
-            .bind(6, item->subtitle)
-            .bind(7, view(*item->note))
-            .bind(8, IconData::toJsonText(item->icon))
-            .bind(9, item->favorite)
-            .bind(10, item->trashed)
-            .bind(11, 0)
-            .bind(12, item->auto_submit)
-            .bind(13, item->category)
-            .bind(14, item->template_)
-            .bind(15, item->wearable)
-            .bindBlob(16, key->data, static_cast<std::size_t>(key->length))
-            .bind(17, item->last_used)
-            .bind(18, now());
-        if (!statement.run()) {
-            error = statement.errorMessage();
-            logDebug(kContext, {"Error while preparing query of adding item.", error});
-            return;
-        }
-        const auto userInputs = item->getUserInputsForStrength();
-        for (auto& field : item->fields) {
-            if (!addOrUpdateItemField(db, *field, item->uuid, key.get(), userInputs, error)) {
-                logDebug(kContext,
-                         {"Error while preparing/executing query of adding/updating item field.", error});
-                return;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            SqlStatement statement(
+                db, "INSERT INTO "
+                    "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
+                    "favorite,trashed,deleted,auto_submit,category,template,wearable,key,last_used,"
+                    "updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+            bindNewItem(statement, *item, *key, now());
+            if (!statement.run()) {
+                error = statement.errorMessage();
+                logDebug(kContext, {"Error while preparing query of adding item.", error});
+                return false;
             }
-        }
-        success = transaction.commit(error);
-    });
+            const auto userInputs = item->getUserInputsForStrength();
+            for (auto& field : item->fields) {
+                if (!addOrUpdateItemField(db, *field, item->uuid, key.get(), userInputs, error)) {
+                    logDebug(kContext,
+                             {"Error while preparing/executing query of adding/updating item field.", error});
+                    return false;
+                }
+            }
+            return true;
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while commiting transaction of adding item.", error});
     if (success)
@@ -404,58 +409,35 @@ bool ItemManager::addItem(const std::unique_ptr<Item>& item) {
 }
 
 bool ItemManager::addItems(const std::vector<std::unique_ptr<Item>>& items) {
-    bool success = false;
     std::string error;
     const std::int64_t time = now();
     std::unordered_map<std::string, std::unique_ptr<SecureMemory::ByteArray>> keys;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        SqlStatement statement(
-            db, "INSERT INTO "
-                "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
-                "favorite,trashed,deleted,auto_submit,category,template,wearable,key,last_used,"
-                "updated_at,archived) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
-        if (!statement.ok()) {
-            error = statement.errorMessage();
-            return;
-        }
-        for (const auto& item : items) {
-            auto key = newItemKey();
-            statement.bind(1, item->uuid)
-                .bind(2, item->created_at)
-                .bind(3, item->meta_updated_at)
-                .bind(4, item->field_updated_at)
-                .bind(5, item->title)
-                .bind(6, item->subtitle)
-                .bind(7, view(*item->note))
-                .bind(8, IconData::toJsonText(item->icon))
-                .bind(9, item->favorite)
-                .bind(10, item->trashed)
-                .bind(11, 0)
-                .bind(12, item->auto_submit)
-                .bind(13, item->category)
-                .bind(14, item->template_)
-                .bind(15, item->wearable)
-                .bindBlob(16, key->data, static_cast<std::size_t>(key->length))
-                .bind(17, item->last_used)
-                .bind(18, time)
-                .bind(19, item->archived);
-            if (!statement.run()) {
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            SqlStatement statement(
+                db, "INSERT INTO "
+                    "item(uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,note,icon,"
+                    "favorite,trashed,deleted,auto_submit,category,template,wearable,key,last_used,"
+                    "updated_at,archived) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+            if (!statement.ok()) {
                 error = statement.errorMessage();
-                logDebug(kContext, {"Error while preparing/executing query of adding item.", error});
-                return;
+                return false;
             }
-            statement.reset();
-            keys[item->uuid] = std::move(key);
-        }
-        if (!addOrUpdateItemFieldsForItems(db, items, keys, error))
-            return;
-        success = transaction.commit(error);
-    });
+            for (const auto& item : items) {
+                auto key = newItemKey();
+                bindNewItem(statement, *item, *key, time);
+                statement.bind(19, item->archived);
+                if (!statement.run()) {
+                    error = statement.errorMessage();
+                    logDebug(kContext, {"Error while preparing/executing query of adding item.", error});
+                    return false;
+                }
+                statement.reset();
+                keys[item->uuid] = std::move(key);
+            }
+            return addOrUpdateItemFieldsForItems(db, items, keys, error);
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while commiting transaction of adding item.", error});
     if (success)
@@ -466,30 +448,26 @@ bool ItemManager::addItems(const std::vector<std::unique_ptr<Item>>& items) {
 bool ItemManager::updateItem(const std::unique_ptr<Item>& item) {
     if (!item)
         return false;
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        if (!updateItemRowUnlocked(db, *item, true, error)) {
-            logDebug(kContext, {"Error while preparing/executing query of updating item.", error});
-            return;
-        }
-        auto key = keyForItem(db, item->uuid);
-        const auto userInputs = item->getUserInputsForStrength();
-        for (auto& field : item->fields) {
-            if (!field->modified)
-                continue;
-            if (!addOrUpdateItemField(db, *field, item->uuid, key.get(), userInputs, error)) {
-                logDebug(kContext, {"Error while adding or updatint item field", error});
-                return;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            if (!updateItemRowUnlocked(db, *item, true, error)) {
+                logDebug(kContext, {"Error while preparing/executing query of updating item.", error});
+                return false;
             }
-        }
-        success = transaction.commit(error);
-    });
+            auto key = keyForItem(db, item->uuid);
+            const auto userInputs = item->getUserInputsForStrength();
+            for (auto& field : item->fields) {
+                if (!field->modified)
+                    continue;
+                if (!addOrUpdateItemField(db, *field, item->uuid, key.get(), userInputs, error)) {
+                    logDebug(kContext, {"Error while adding or updatint item field", error});
+                    return false;
+                }
+            }
+            return true;
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while commiting transaction of updating item.", error});
     if (success)
@@ -498,22 +476,18 @@ bool ItemManager::updateItem(const std::unique_ptr<Item>& item) {
 }
 
 bool ItemManager::updateItems(const std::vector<std::unique_ptr<Item>>& items) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        for (const auto& item : items) {
-            if (!updateItemRowUnlocked(db, *item, false, error)) {
-                logDebug(kContext, {"Error while preapring/executing query of updating item.", error});
-                return;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            for (const auto& item : items) {
+                if (!updateItemRowUnlocked(db, *item, false, error)) {
+                    logDebug(kContext, {"Error while preapring/executing query of updating item.", error});
+                    return false;
+                }
             }
-        }
-        success = transaction.commit(error);
-    });
+            return true;
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while commiting transaction of updating item.", error});
     if (success)
@@ -539,6 +513,35 @@ bool ItemManager::updateFieldsOfItem(const std::unique_ptr<ItemField>& field, co
     return success;
 }
 
+bool ItemManager::writeStatement(const std::string& sql, const std::function<void(SqlStatement&)>& bind,
+                                 std::string& error) const {
+    bool success = false;
+    write([&](sqlite3* db) {
+        SqlStatement statement(db, sql);
+        bind(statement);
+        success = statement.run();
+        if (!success)
+            error = statement.errorMessage();
+    });
+    return success;
+}
+
+bool ItemManager::writeInTransaction(const std::function<bool(sqlite3*)>& body, std::string& error,
+                                     bool force) const {
+    bool committed = false;
+    write(
+        [&](sqlite3* db) {
+            ItemSql::Transaction transaction(db);
+            if (!transaction.began()) {
+                error = transaction.beginError();
+                return;
+            }
+            committed = body(db) && transaction.commit(error);
+        },
+        force);
+    return committed;
+}
+
 void ItemManager::pwnCheckAfterWrite() const {
     ItemStoreServices::checkVaultPasswords(vaultUuid, teamId);
 }
@@ -553,27 +556,23 @@ bool ItemManager::setItemAttribute(const std::vector<std::string>& uuids, const 
         lastError = "Error: UUID list can not be empty.";
         return false;
     }
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        // A long list runs in slices; all of them stick or none does.
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        const std::int64_t time = now();
-        const bool ran = ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
-            SqlStatement statement(db, "update item set meta_updated_at=?,updated_at=?," + column +
-                                           "=? where uuid in (" + ItemSql::placeholders(slice.size()) + ");");
-            statement.bind(1, time).bind(2, time).bind(3, value).bindTexts(4, slice);
-            if (statement.run())
-                return true;
-            error = statement.errorMessage();
-            return false;
-        });
-        success = ran && transaction.commit(error);
-    });
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            // A long list runs in slices; all of them stick or none does.
+            const std::int64_t time = now();
+            return ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+                SqlStatement statement(db, "update item set meta_updated_at=?,updated_at=?," + column +
+                                               "=? where uuid in (" + ItemSql::placeholders(slice.size()) +
+                                               ");");
+                statement.bind(1, time).bind(2, time).bind(3, value).bindTexts(4, slice);
+                if (statement.run())
+                    return true;
+                error = statement.errorMessage();
+                return false;
+            });
+        },
+        error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext, {"Error while preparing/executing query of marking items to favorite.", error});
@@ -586,17 +585,14 @@ bool ItemManager::increaseUsageCountOfItemUUID(const std::string& uuid) {
         lastError = "Error: UUID can not be empty.";
         return false;
     }
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(
-            db, "update item set meta_updated_at=?,last_used=?,usage_count=usage_count+1 where uuid=?;");
-        const std::int64_t time = now();
-        statement.bind(1, time).bind(2, time).bind(3, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update item set meta_updated_at=?,last_used=?,usage_count=usage_count+1 where uuid=?;",
+        [&](SqlStatement& statement) {
+            const std::int64_t time = now();
+            statement.bind(1, time).bind(2, time).bind(3, uuid);
+        },
+        error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext,
@@ -610,15 +606,10 @@ bool ItemManager::setItemAutosubmit(const std::string& uuid, std::int32_t value)
         lastError = "Error: UUID can not be empty.";
         return false;
     }
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, "update item set meta_updated_at=?,auto_submit=? where uuid=?;");
-        statement.bind(1, now()).bind(2, value).bind(3, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update item set meta_updated_at=?,auto_submit=? where uuid=?;",
+        [&](SqlStatement& statement) { statement.bind(1, now()).bind(2, value).bind(3, uuid); }, error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext, {"Error while preparing query of marking item to auto submit.", error});
@@ -628,45 +619,43 @@ bool ItemManager::setItemAutosubmit(const std::string& uuid, std::int32_t value)
 
 bool ItemManager::setItemWearable(const std::string& uuid, std::int32_t value,
                                   const std::vector<std::int32_t>& fieldUids) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        const std::int64_t time = now();
-        SqlStatement item(db, "update item set meta_updated_at=?,updated_at=?,wearable=? where uuid=?;");
-        item.bind(1, time).bind(2, time).bind(3, value ? 1 : 0).bind(4, uuid);
-        if (!item.run()) {
-            error = item.errorMessage();
-            logDebug(kContext, {"Error while preparing/executing query of werable item.", error});
-            return;
-        }
-        SqlStatement clear(db, "update itemfield set updated_at=?,wearable=? where item_uuid=?;");
-        clear.bind(1, time).bind(2, 0).bind(3, uuid);
-        if (!clear.run()) {
-            error = clear.errorMessage();
-            logDebug(kContext, {"Error while preparing/executing query of werable item field.", error});
-            return;
-        }
-        if (value) {
-            SqlStatement mark(
-                db, "update itemfield set updated_at=?,wearable=? where item_uuid=? and item_field_uid in (" +
-                        ItemSql::placeholders(fieldUids.size()) + ");");
-            mark.bind(1, time).bind(2, 1).bind(3, uuid);
-            int i = 4;
-            for (std::int32_t uid : fieldUids)
-                mark.bind(i++, uid);
-            if (!mark.run()) {
-                error = mark.errorMessage();
-                logDebug(kContext, {"Error while preparing/executing query of werable item field.", error});
-                return;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            const std::int64_t time = now();
+            SqlStatement item(db, "update item set meta_updated_at=?,updated_at=?,wearable=? where uuid=?;");
+            item.bind(1, time).bind(2, time).bind(3, value ? 1 : 0).bind(4, uuid);
+            if (!item.run()) {
+                error = item.errorMessage();
+                logDebug(kContext, {"Error while preparing/executing query of werable item.", error});
+                return false;
             }
-        }
-        success = transaction.commit(error);
-    });
+            SqlStatement clear(db, "update itemfield set updated_at=?,wearable=? where item_uuid=?;");
+            clear.bind(1, time).bind(2, 0).bind(3, uuid);
+            if (!clear.run()) {
+                error = clear.errorMessage();
+                logDebug(kContext, {"Error while preparing/executing query of werable item field.", error});
+                return false;
+            }
+            if (value) {
+                SqlStatement mark(
+                    db,
+                    "update itemfield set updated_at=?,wearable=? where item_uuid=? and item_field_uid in (" +
+                        ItemSql::placeholders(fieldUids.size()) + ");");
+                mark.bind(1, time).bind(2, 1).bind(3, uuid);
+                int i = 4;
+                for (std::int32_t uid : fieldUids)
+                    mark.bind(i++, uid);
+                if (!mark.run()) {
+                    error = mark.errorMessage();
+                    logDebug(kContext,
+                             {"Error while preparing/executing query of werable item field.", error});
+                    return false;
+                }
+            }
+            return true;
+        },
+        error);
     if (!error.empty())
         lastError = error;
     return success;
@@ -677,26 +666,21 @@ bool ItemManager::setItemCategory(const std::vector<std::string>& uuids, const s
         lastError = "Error: UUID list can not be empty.";
         return false;
     }
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        const std::int64_t time = now();
-        const bool ran = ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
-            SqlStatement statement(db, "update item set meta_updated_at=?,category=? where uuid in (" +
-                                           ItemSql::placeholders(slice.size()) + ");");
-            statement.bind(1, time).bind(2, category).bindTexts(3, slice);
-            if (statement.run())
-                return true;
-            error = statement.errorMessage();
-            return false;
-        });
-        success = ran && transaction.commit(error);
-    });
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            const std::int64_t time = now();
+            return ItemSql::forEachSlice(uuids, [&](const std::vector<std::string>& slice) {
+                SqlStatement statement(db, "update item set meta_updated_at=?,category=? where uuid in (" +
+                                               ItemSql::placeholders(slice.size()) + ");");
+                statement.bind(1, time).bind(2, category).bindTexts(3, slice);
+                if (statement.run())
+                    return true;
+                error = statement.errorMessage();
+                return false;
+            });
+        },
+        error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext, {"Error while preparing/executing query of changing category of items.", error});
@@ -705,31 +689,23 @@ bool ItemManager::setItemCategory(const std::vector<std::string>& uuids, const s
 }
 
 bool ItemManager::setFieldExcluded(const std::string& uuid, std::int32_t fieldUid, std::int32_t excluded) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(
-            db, "update itemfield set excluded=?,updated_at=? where item_uuid=? and item_field_uid=?");
-        statement.bind(1, excluded).bind(2, now()).bind(3, uuid).bind(4, fieldUid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update itemfield set excluded=?,updated_at=? where item_uuid=? and item_field_uid=?",
+        [&](SqlStatement& statement) {
+            statement.bind(1, excluded).bind(2, now()).bind(3, uuid).bind(4, fieldUid);
+        },
+        error);
     if (!error.empty())
         logDebug(kContext, {"Error while preparing/executing query of excludeItemsFromAudit.", error});
     return success;
 }
 
 bool ItemManager::updateLastModifiedForUuid(const std::string& uuid, std::int64_t time) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, "UPDATE item SET meta_updated_at = ?, updated_at = ? WHERE uuid = ?;");
-        statement.bind(1, time).bind(2, time).bind(3, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "UPDATE item SET meta_updated_at = ?, updated_at = ? WHERE uuid = ?;",
+        [&](SqlStatement& statement) { statement.bind(1, time).bind(2, time).bind(3, uuid); }, error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext, {"Error while preparing/executing query of updateLastModifiedForUuid.", error});
@@ -738,15 +714,10 @@ bool ItemManager::updateLastModifiedForUuid(const std::string& uuid, std::int64_
 }
 
 bool ItemManager::updateItemFieldsModifiedForUuid(const std::string& uuid, std::int64_t time) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db, "UPDATE item SET field_updated_at = ? WHERE uuid = ?;");
-        statement.bind(1, time).bind(2, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "UPDATE item SET field_updated_at = ? WHERE uuid = ?;",
+        [&](SqlStatement& statement) { statement.bind(1, time).bind(2, uuid); }, error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext,
@@ -756,17 +727,14 @@ bool ItemManager::updateItemFieldsModifiedForUuid(const std::string& uuid, std::
 }
 
 bool ItemManager::updateFormDataForItem(const std::string& formData, const std::string& uuid) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(
-            db, "update item set form_data=?,meta_updated_at=?,field_updated_at=? where uuid=?");
-        const std::int64_t time = now();
-        statement.bind(1, formData).bind(2, time).bind(3, time).bind(4, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update item set form_data=?,meta_updated_at=?,field_updated_at=? where uuid=?",
+        [&](SqlStatement& statement) {
+            const std::int64_t time = now();
+            statement.bind(1, formData).bind(2, time).bind(3, time).bind(4, uuid);
+        },
+        error);
     if (!error.empty()) {
         lastError = error;
         logDebug(kContext, {"Error while preparing query of updating item form data.", error});
@@ -775,17 +743,12 @@ bool ItemManager::updateFormDataForItem(const std::string& formData, const std::
 }
 
 bool ItemManager::deleteAllWebFormFieldsForItem(const std::string& uuid, std::int64_t time) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        SqlStatement statement(db,
-                               "update itemfield set deleted=?,value=?,updated_at=? where item_uuid=? and "
-                               "deleted!=1 and item_field_uid between 4001 and 4998");
-        statement.bind(1, 1).bind(2, "").bind(3, time).bind(4, uuid);
-        success = statement.run();
-        if (!success)
-            error = statement.errorMessage();
-    });
+    const bool success = writeStatement(
+        "update itemfield set deleted=?,value=?,updated_at=? where item_uuid=? and "
+        "deleted!=1 and item_field_uid between 4001 and 4998",
+        [&](SqlStatement& statement) { statement.bind(1, 1).bind(2, "").bind(3, time).bind(4, uuid); },
+        error);
     if (!error.empty())
         logDebug("Ovelin::ItemManager::deleteAllWebFormFieldsForItem", {"SQL Error : ", error});
     return success;
@@ -816,14 +779,9 @@ bool ItemManager::deleteItemFieldsForItem() {
     std::string error;
     write([&](sqlite3* db) {
         SqlStatement statement(
-            db, "update itemfield set updated_at=?, "
-                "value_updated_at=?,label=?,value=?,deleted=?,history=?,initial=?,hash=?,strength=?,"
-                "expiry=? where deleted = 0 and item_uuid in ( SELECT uuid from item WHERE deleted "
-                "= 1);");
-        const std::int64_t time = now();
-        statement.bind(1, time).bind(2, time).bind(3, "").bind(4, "").bind(5, 1).bind(6, "").bind(7, "").bind(
-            8, "");
-        statement.bind(9, -1).bind(10, -1);
+            db, std::string(kClearFields) +
+                    "deleted = 0 and item_uuid in ( SELECT uuid from item WHERE deleted = 1);");
+        bindClearedField(statement, now());
         success = statement.run();
         if (!success)
             error = statement.errorMessage();
@@ -855,13 +813,9 @@ bool ItemManager::softDeleteUnlocked(sqlite3* db, const std::vector<std::string>
                      {"Error while preparing/executing query of deleting items with uuids.", error});
             return false;
         }
-        SqlStatement fields(db,
-                            "update itemfield set updated_at=?, value_updated_at=?,label=?,value=?,deleted=?,"
-                            "history=?,initial=?,hash=?,strength=?,expiry=? where item_uuid in (" +
-                                list + ");");
-        fields.bind(1, time).bind(2, time).bind(3, "").bind(4, "").bind(5, 1).bind(6, "").bind(7, "").bind(
-            8, "");
-        fields.bind(9, -1).bind(10, -1).bindTexts(11, slice);
+        SqlStatement fields(db, std::string(kClearFields) + "item_uuid in (" + list + ");");
+        bindClearedField(fields, time);
+        fields.bindTexts(11, slice);
         if (!fields.run()) {
             error = fields.errorMessage();
             logDebug(kContext, {"Error while preparing/executing query of deleting item field.", error});
@@ -872,25 +826,18 @@ bool ItemManager::softDeleteUnlocked(sqlite3* db, const std::vector<std::string>
 }
 
 bool ItemManager::deleteItemsWithUUID(const std::vector<std::string>& uuids) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        if (softDeleteUnlocked(db, uuids, false, error))
-            success = transaction.commit(error);
-    });
+    const bool success =
+        writeInTransaction([&](sqlite3* db) { return softDeleteUnlocked(db, uuids, false, error); }, error);
     if (!success && !error.empty())
         logDebug(kContext, {"Error while commiting transaction of deleting trashed items.", error});
     return success;
 }
 
 bool ItemManager::deletedAllTrashedItems() {
-    bool success = true;
-    std::string error;
+    // A vault that refuses the write (read-only, closed) deleted nothing: that is a failure.
+    bool success = false;
+    std::string error = "The vault refused the write.";
     write([&](sqlite3* db) {
         ItemSql::Transaction transaction(db);
         if (!transaction.began()) {
@@ -912,30 +859,26 @@ bool ItemManager::deletedAllTrashedItems() {
 }
 
 bool ItemManager::deleteRowsForItemUUID(const std::string& uuid) {
-    bool success = false;
     std::string error;
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            return;
-        }
-        SqlStatement item(db, "DELETE FROM item WHERE uuid=?");
-        item.bind(1, uuid);
-        if (!item.run()) {
-            error = item.errorMessage();
-            logDebug(kContext, {"Error executing query of removing row from item table.", error});
-            return;
-        }
-        SqlStatement fields(db, "DELETE FROM itemfield WHERE item_uuid=?");
-        fields.bind(1, uuid);
-        if (!fields.run()) {
-            error = fields.errorMessage();
-            logDebug(kContext, {"Error executing query of removing rows from itemfield table.", error});
-            return;
-        }
-        success = transaction.commit(error);
-    });
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            SqlStatement item(db, "DELETE FROM item WHERE uuid=?");
+            item.bind(1, uuid);
+            if (!item.run()) {
+                error = item.errorMessage();
+                logDebug(kContext, {"Error executing query of removing row from item table.", error});
+                return false;
+            }
+            SqlStatement fields(db, "DELETE FROM itemfield WHERE item_uuid=?");
+            fields.bind(1, uuid);
+            if (!fields.run()) {
+                error = fields.errorMessage();
+                logDebug(kContext, {"Error executing query of removing rows from itemfield table.", error});
+                return false;
+            }
+            return true;
+        },
+        error);
     return success;
 }
 

@@ -1,6 +1,7 @@
 #include "items/ItemSql.h"
 
 #include "security/Crypto.h"
+#include "utils/DateUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,21 @@ bool execute(sqlite3* db, const char* sql, std::string& error) {
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     return false;
+}
+
+std::int64_t now() {
+    return static_cast<std::int64_t>(currentTimeSeconds());
+}
+
+std::string likeEscaped(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
 }
 
 std::string placeholders(std::size_t count) {

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +23,14 @@ void logDebug(const char* context, std::initializer_list<std::string> pieces);
 
 // sqlite3_exec of a statement without results; the SQLite message on failure.
 bool execute(sqlite3* db, const char* sql, std::string& error);
+
+// Now in whole seconds, as every time of the store is kept.
+std::int64_t now();
+
+// A text matched inside stored values (a web address, a domain, an icon
+// uuid) with backslash as the LIKE escape: its "%" and "_" must not act as
+// wildcards.
+std::string likeEscaped(const std::string& text);
 
 // "?,?,?": one placeholder per value.
 std::string placeholders(std::size_t count);

@@ -7,6 +7,7 @@
 #include "vault/Vault.h"
 #include "vault/VaultHelper.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 #include <sqlite3.h>
 
@@ -48,6 +49,21 @@ std::unique_ptr<Attachment> readRecord(const SqlStatement& row, bool withItem, c
     return record;
 }
 
+// The checks before a row with its bytes is written; refusals on a read-only
+// vault leave lastError as it was.
+bool acceptsWrite(const Attachment* attachment, const SecureMemory::ByteArray* data, Vault& vault,
+                  std::string& lastError) {
+    if (!attachment || attachment->uuid.empty()) {
+        lastError = kEmptyUuid;
+        return false;
+    }
+    if (!data) {
+        lastError = kNoData;
+        return false;
+    }
+    return !vault.isReadOnly();
+}
+
 } // namespace
 
 AttachmentManager::AttachmentManager(Vault* owner, std::string folderPath, std::string uuid, std::string team)
@@ -61,24 +77,15 @@ std::string AttachmentManager::externalFilePath(const std::string& uuid) const {
 }
 
 bool AttachmentManager::createTables() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(
-                db, "CREATE TABLE IF NOT EXISTS attachment(ID INTEGER PRIMARY KEY "
-                    "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,item_uuid TEXT,name TEXT,size "
-                    "INTEGER,orde INTEGER,mime TEXT,updated_at INTEGER,created_at "
-                    "INTEGER,deleted INTEGER,internal INTEGER,password blob,data blob,extra TEXT "
-                    "DEFAULT '');")) {
-            ok = false;
-            error = sqlite3_errmsg(db);
-        }
-    });
-    if (!ok) {
-        lastError = error;
-        vaultDebug(kContext, "Error creating Attachment table.", error);
-    }
-    return ok;
+    return VaultTables::create(
+        *vault,
+        {{"CREATE TABLE IF NOT EXISTS attachment(ID INTEGER PRIMARY KEY "
+          "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,item_uuid TEXT,name TEXT,size "
+          "INTEGER,orde INTEGER,mime TEXT,updated_at INTEGER,created_at "
+          "INTEGER,deleted INTEGER,internal INTEGER,password blob,data blob,extra TEXT "
+          "DEFAULT '');",
+          "Error creating Attachment table."}},
+        lastError, kContext);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,15 +239,7 @@ bool AttachmentManager::writeRow(const char* sql, const Attachment& a, bool exte
 
 bool AttachmentManager::addAttachment(const std::unique_ptr<Attachment>& attachment,
                                       const std::unique_ptr<SecureMemory::ByteArray>& data) {
-    if (!attachment || attachment->uuid.empty()) {
-        lastError = kEmptyUuid;
-        return false;
-    }
-    if (!data) {
-        lastError = kNoData;
-        return false;
-    }
-    if (vault->isReadOnly())
+    if (!acceptsWrite(attachment.get(), data.get(), *vault, lastError))
         return false;
     static const char* kInsert =
         "INSERT INTO attachment(uuid,item_uuid,name,size,orde,mime,updated_at,created_at,"
@@ -296,15 +295,7 @@ bool AttachmentManager::updateAttachment(const std::unique_ptr<Attachment>& atta
 
 bool AttachmentManager::updateAttachment(const std::unique_ptr<Attachment>& attachment,
                                          const std::unique_ptr<SecureMemory::ByteArray>& data) {
-    if (!attachment || attachment->uuid.empty()) {
-        lastError = kEmptyUuid;
-        return false;
-    }
-    if (!data) {
-        lastError = kNoData;
-        return false;
-    }
-    if (vault->isReadOnly())
+    if (!acceptsWrite(attachment.get(), data.get(), *vault, lastError))
         return false;
     static const char* kUpdate =
         "update attachment set name=?,size=?,orde=?,mime=?,updated_at=?,created_at=?,"
@@ -479,52 +470,20 @@ bool AttachmentManager::deleteAllAttachments() {
 }
 
 std::int32_t AttachmentManager::getVersionForKey(const std::string& key) {
-    std::int32_t value = 0;
-    vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "SELECT verison_value from versions where verison_key=?");
-        if (!select.ok())
-            return;
-        select.bind(1, key);
-        if (select.step())
-            value = select.integer(0);
-    });
-    return value;
+    return VaultTables::readVersion(*vault, key, kContext);
 }
 
 bool AttachmentManager::setVersionForKey(const std::string& key, std::int32_t value) {
-    bool ok = false;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        SqlStatement insert(db, "INSERT INTO versions(verison_key,verison_value) VALUES(?,?);");
-        insert.bind(1, key).bind(2, value);
-        ok = insert.run();
-        if (!ok)
-            error = insert.errorMessage();
-    });
-    if (!error.empty())
-        vaultDebug(kContext, "Error while preparing/executing query of setVersionForKey", error);
-    return ok;
+    return VaultTables::writeVersion(*vault, key, value, kContext);
 }
 
 bool AttachmentManager::fixAttachmentsWithNullUpdatedAt() {
-    if (getVersionForKey("attachment-updated_at") != 0)
-        return true;
-    bool ok = false;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        ok = SqlStatement::execute(
-            db, "update attachment set updated_at = ( select meta_updated_at from item where "
-                "uuid = item_uuid ), password = '', data = ''  where deleted=1 AND updated_at "
-                "is null");
-        if (!ok)
-            error = sqlite3_errmsg(db);
-    });
-    if (!ok) {
-        if (!error.empty())
-            vaultDebug(kContext, "Error executing query of fixAttachmentsWithNullUpdatedAt", error);
-        return false;
-    }
-    return setVersionForKey("attachment-updated_at", 1);
+    return VaultTables::repairOnce(
+        *vault, "attachment-updated_at",
+        "update attachment set updated_at = ( select meta_updated_at from item where "
+        "uuid = item_uuid ), password = '', data = ''  where deleted=1 AND updated_at "
+        "is null",
+        "Error executing query of fixAttachmentsWithNullUpdatedAt", kContext);
 }
 
 // ---------------------------------------------------------------------------

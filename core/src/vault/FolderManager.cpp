@@ -5,6 +5,7 @@
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 #include <algorithm>
 #include <set>
@@ -26,38 +27,48 @@ std::int64_t nowSeconds() {
     return static_cast<std::int64_t>(currentTimeSeconds());
 }
 
+// Revives the link of an item to a folder when a row for the pair exists
+// (deleted or not), else inserts it. On failure error holds SQLite's text;
+// prepared, when given, tells whether the statement was prepared at all.
+bool storeLink(sqlite3* db, bool exists, const std::string& folderUuid, const std::string& itemUuid,
+               std::uint64_t time, std::string& error, bool* prepared = nullptr) {
+    SqlStatement write(db, exists
+                               ? "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and "
+                                 "folder_uuid = ?"
+                               : "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
+                                 "VALUES(?,?,?,?,?);");
+    if (prepared != nullptr)
+        *prepared = write.get() != nullptr;
+    if (exists)
+        write.bind(1, static_cast<std::int64_t>(time)).bind(2, itemUuid).bind(3, folderUuid);
+    else
+        write.bind(1, folderUuid)
+            .bind(2, itemUuid)
+            .bind(3, static_cast<std::int64_t>(time))
+            .bind(4, 0)
+            .bind(5, "");
+    const bool ok = write.run();
+    if (!ok)
+        error = write.errorMessage();
+    return ok;
+}
+
 } // namespace
 
 bool FolderManager::createTables() {
-    bool ok = true;
-    static const struct {
-        const char* sql;
-        const char* message;
-    } kTables[] = {
-        {"CREATE TABLE IF NOT EXISTS folder(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
-         "NULL,title "
-         "TEXT,icon TEXT,updated_at INTEGER,deleted INTEGER,parent_uuid TEXT,extra TEXT DEFAULT '');",
-         "Error creating folder table."},
-        {"CREATE TABLE IF NOT EXISTS folder_items(ID INTEGER PRIMARY KEY AUTOINCREMENT,folder_uuid "
-         "TEXT,item_uuid "
-         "TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT '',UNIQUE(folder_uuid, item_uuid) ON "
-         "CONFLICT "
-         "REPLACE);",
-         "Error creating folder_items table."},
-    };
-    for (const auto& table : kTables) {
-        std::string error;
-        vault->executeWrite([&](sqlite3* db) {
-            if (!SqlStatement::execute(db, table.sql))
-                error = sqlite3_errmsg(db);
-        });
-        if (!error.empty()) {
-            ok = false;
-            lastError = error;
-            vaultDebug("DATABASE", std::string(" ") + table.message, error);
-        }
-    }
-    return ok;
+    return VaultTables::create(
+        *vault,
+        {{"CREATE TABLE IF NOT EXISTS folder(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
+          "NULL,title "
+          "TEXT,icon TEXT,updated_at INTEGER,deleted INTEGER,parent_uuid TEXT,extra TEXT DEFAULT '');",
+          " Error creating folder table."},
+         {"CREATE TABLE IF NOT EXISTS folder_items(ID INTEGER PRIMARY KEY AUTOINCREMENT,folder_uuid "
+          "TEXT,item_uuid "
+          "TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT '',UNIQUE(folder_uuid, item_uuid) ON "
+          "CONFLICT "
+          "REPLACE);",
+          " Error creating folder_items table."}},
+        lastError, "DATABASE");
 }
 
 bool FolderManager::execWrite(const char* sql, const char* message, bool appendSql, bool startValue) {
@@ -451,29 +462,10 @@ bool FolderManager::addItemToFolder(const std::string& itemUuid, const std::stri
     bool ok = false;
     std::string error;
     vault->executeWrite([&](sqlite3* db) {
-        if (exists) {
-            SqlStatement revive(
-                db, "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and folder_uuid = ?");
-            revive.bind(1, static_cast<std::int64_t>(time)).bind(2, itemUuid).bind(3, folderUuid);
-            ok = revive.run();
-            if (!ok) {
-                error = revive.errorMessage();
-                if (revive.get() != nullptr)
-                    lastError = error;
-            }
-        } else {
-            SqlStatement insert(db,
-                                "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
-                                "VALUES(?,?,?,?,?);");
-            insert.bind(1, folderUuid)
-                .bind(2, itemUuid)
-                .bind(3, static_cast<std::int64_t>(time))
-                .bind(4, 0)
-                .bind(5, "");
-            ok = insert.run();
-            if (!ok)
-                error = insert.errorMessage();
-        }
+        bool prepared = false;
+        ok = storeLink(db, exists, folderUuid, itemUuid, time, error, &prepared);
+        if (!ok && exists && prepared)
+            lastError = error;
     });
     logError("Error while preparing/executing query of adding item to folder.", error);
     return ok;
@@ -509,29 +501,7 @@ bool FolderManager::addItemsToFolder(const std::vector<std::string>& itemUuids, 
         }
         bool allStored = true;
         for (const std::string& itemUuid : itemUuids) {
-            bool stored;
-            if (existing.count(itemUuid) != 0) {
-                SqlStatement revive(db,
-                                    "update folder_items set updated_at=?,deleted=0 where item_uuid = ? and "
-                                    "folder_uuid = ?");
-                revive.bind(1, static_cast<std::int64_t>(time)).bind(2, itemUuid).bind(3, folderUuid);
-                stored = revive.run();
-                if (!stored)
-                    error = revive.errorMessage();
-            } else {
-                SqlStatement insert(
-                    db, "INSERT INTO folder_items(folder_uuid,item_uuid,updated_at,deleted,extra) "
-                        "VALUES(?,?,?,?,?);");
-                insert.bind(1, folderUuid)
-                    .bind(2, itemUuid)
-                    .bind(3, static_cast<std::int64_t>(time))
-                    .bind(4, 0);
-                insert.bind(5, "");
-                stored = insert.run();
-                if (!stored)
-                    error = insert.errorMessage();
-            }
-            if (!stored) {
+            if (!storeLink(db, existing.count(itemUuid) != 0, folderUuid, itemUuid, time, error)) {
                 allStored = false;
                 break;
             }

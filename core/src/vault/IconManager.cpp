@@ -8,6 +8,7 @@
 #include "vault/Vault.h"
 #include "vault/VaultHelper.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 #include <map>
 #include <mutex>
@@ -49,22 +50,12 @@ std::string IconManager::iconFilePath(const std::string& uuid) {
 }
 
 bool IconManager::createTables() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(db,
-                                   "CREATE TABLE IF NOT EXISTS custom_icon(ID INTEGER PRIMARY KEY "
-                                   "AUTOINCREMENT,uuid TEXT NOT NULL,data BLOB,updated_at INTEGER,deleted "
-                                   "INTEGER,type INTEGER,extra TEXT, UNIQUE(uuid) ON CONFLICT REPLACE);")) {
-            ok = false;
-            error = sqlite3_errmsg(db);
-        }
-    });
-    if (!ok) {
-        lastError = error;
-        vaultDebug(kContext, " Error creating icon table.", error);
-    }
-    return ok;
+    return VaultTables::create(*vault,
+                               {{"CREATE TABLE IF NOT EXISTS custom_icon(ID INTEGER PRIMARY KEY "
+                                 "AUTOINCREMENT,uuid TEXT NOT NULL,data BLOB,updated_at INTEGER,deleted "
+                                 "INTEGER,type INTEGER,extra TEXT, UNIQUE(uuid) ON CONFLICT REPLACE);",
+                                 " Error creating icon table."}},
+                               lastError, kContext);
 }
 
 bool IconManager::addOrUpdateCustomIconData(const std::string& uuid,

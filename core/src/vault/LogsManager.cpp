@@ -4,26 +4,17 @@
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 namespace Ovelin {
 
 bool LogsManager::createTables() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(
-                db, "CREATE TABLE IF NOT EXISTS logs(uuid TEXT NOT NULL , team_id TEXT NOT NULL "
-                    "DEFAULT 'local', vault_uuid TEXT NOT NULL, event TEXT, event_data "
-                    "TEXT,event_time INTEGER);")) {
-            ok = false;
-            error = sqlite3_errmsg(db);
-        }
-    });
-    if (!ok) {
-        lastError = error;
-        vaultDebug("Ovelin::LogsManager::createTables", "Error creating logs table.", error);
-    }
-    return ok;
+    return VaultTables::create(*vault,
+                               {{"CREATE TABLE IF NOT EXISTS logs(uuid TEXT NOT NULL , team_id TEXT NOT NULL "
+                                 "DEFAULT 'local', vault_uuid TEXT NOT NULL, event TEXT, event_data "
+                                 "TEXT,event_time INTEGER);",
+                                 "Error creating logs table."}},
+                               lastError, "Ovelin::LogsManager::createTables");
 }
 
 bool LogsManager::addEventForVault(const std::string& event, const std::string& eventData,

@@ -5,6 +5,7 @@
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 #include <cstring>
 
@@ -16,23 +17,14 @@ constexpr const char* kUpgradeContext = "Ovelin::PasswordGenerator::updateTableI
 } // namespace
 
 bool PasswordGenerator::createTables() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(
-                db, "CREATE TABLE IF NOT EXISTS password_history(ID INTEGER PRIMARY KEY "
-                    "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,password BLOB,created_at "
-                    "INTEGER,domain TEXT,deleted INTEGER,extra TEXT,updated_at INTEGER NOT NULL "
-                    "DEFAULT (strftime('%s', 'now')))")) {
-            ok = false;
-            error = sqlite3_errmsg(db);
-        }
-    });
-    if (!ok) {
-        lastError = error;
-        vaultDebug(kContext, " Error creating password_history table.", error);
+    if (!VaultTables::create(*vault,
+                             {{"CREATE TABLE IF NOT EXISTS password_history(ID INTEGER PRIMARY KEY "
+                               "AUTOINCREMENT,uuid TEXT UNIQUE NOT NULL,password BLOB,created_at "
+                               "INTEGER,domain TEXT,deleted INTEGER,extra TEXT,updated_at INTEGER NOT NULL "
+                               "DEFAULT (strftime('%s', 'now')))",
+                               " Error creating password_history table."}},
+                             lastError, kContext))
         return false;
-    }
     return updateTableIfRequired();
 }
 

@@ -2,12 +2,12 @@
 
 #include "security/Crypto.h"
 #include "utils/DateUtils.h"
+#include "vault/IdentitySeal.h"
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Ovelin {
 
@@ -115,34 +115,19 @@ bool SharedVaults::addOrUpdateVaultPasswordInfo(TeamVaultTable& table, const std
     // The local team's primary vault keeps no passwords of other vaults here.
     if (vaultUuid != VaultIds::kTeamPrimary)
         return true;
-    auto seal = [&](const void* data, std::size_t length) -> std::unique_ptr<SecureMemory::ByteArray> {
-        if (data == nullptr || length == 0 || !identityKey)
-            return nullptr;
-        return Crypto::encrypt(data, length, identityKey->data,
-                               static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str());
-    };
-    auto mp = masterPassword ? seal(masterPassword->c_str(), std::strlen(masterPassword->c_str())) : nullptr;
-    auto kf = keyFile && keyFile->hasBytes() ? seal(keyFile->data, static_cast<std::size_t>(keyFile->length))
-                                             : nullptr;
-    auto dk = derivedKey && derivedKey->hasBytes()
-                  ? seal(derivedKey->data, static_cast<std::size_t>(derivedKey->length))
-                  : nullptr;
-    auto bindSealed = [](SqlStatement& statement, int index,
-                         const std::unique_ptr<SecureMemory::ByteArray>& value) {
-        if (value && value->hasBytes())
-            statement.bindBlob(index, value->data, static_cast<std::size_t>(value->length));
-        else
-            statement.bindBlob(index, nullptr, 0);
-    };
+    auto mp =
+        masterPassword ? IdentitySeal::sealText(identityKey.get(), identityUuid, *masterPassword) : nullptr;
+    auto kf = IdentitySeal::sealBytes(identityKey.get(), identityUuid, keyFile.get());
+    auto dk = IdentitySeal::sealBytes(identityKey.get(), identityUuid, derivedKey.get());
     const std::string sql = std::string("UPDATE ") + table.tableName() +
                             " SET master_password = ?, key_file = ?, derived_key = ?, updated_at = ? WHERE "
                             "vault_uuid = ? AND team_id = ?";
     return runUpdate(
         sql,
         [&](SqlStatement& update) {
-            bindSealed(update, 1, mp);
-            bindSealed(update, 2, kf);
-            bindSealed(update, 3, dk);
+            IdentitySeal::bind(update, 1, mp);
+            IdentitySeal::bind(update, 2, kf);
+            IdentitySeal::bind(update, 3, dk);
             update.bind(4, static_cast<std::int64_t>(currentTimeSeconds())).bind(5, uuid).bind(6, teamId);
         },
         "addOrUpdateVaultPasswordInfo");

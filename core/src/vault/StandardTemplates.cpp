@@ -3,6 +3,7 @@
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
 #include "vault/IconManager.h"
+#include "vault/JsonFields.h"
 
 #include <atomic>
 #include <cctype>
@@ -16,25 +17,6 @@ namespace {
 std::atomic<StandardTemplates*>& installed() {
     static std::atomic<StandardTemplates*> holder{nullptr};
     return holder;
-}
-
-const nlohmann::json& required(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json kNull;
-    if (!object.is_object())
-        throw nlohmann::json::type_error::create(
-            306, std::string("cannot use value() with ") + object.type_name(), &object);
-    auto found = object.find(key);
-    return found == object.end() ? kNull : *found;
-}
-
-std::int64_t number(const nlohmann::json& value) {
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_number_float())
-        return static_cast<std::int64_t>(value.get<double>());
-    if (value.is_number_unsigned())
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    return value.get<std::int64_t>();
 }
 
 // Leading blanks and a sign, then digits; anything after them is ignored.
@@ -93,24 +75,26 @@ bool StandardTemplates::load(const std::string& path) {
     std::lock_guard<std::mutex> guard(mutex);
     list.clear();
     for (const nlohmann::json& entry : elementsOf(file)) {
-        const std::string icon = std::to_string(number(required(required(entry, "icon"), "font-id")));
-        const std::string name = required(entry, "name").get<std::string>();
-        const std::string uid = required(entry, "uid").get<std::string>();
+        const std::string icon = std::to_string(
+            JsonFields::number(JsonFields::member(JsonFields::member(entry, "icon"), "font-id")));
+        const std::string name = JsonFields::member(entry, "name").get<std::string>();
+        const std::string uid = JsonFields::member(entry, "uid").get<std::string>();
         auto category = std::make_shared<Category>(uid, name, icon, 0);
-        for (const nlohmann::json& item : elementsOf(required(entry, "items"))) {
-            const auto iconId = static_cast<std::int32_t>(number(required(required(item, "icon"), "id")));
+        for (const nlohmann::json& item : elementsOf(JsonFields::member(entry, "items"))) {
+            const auto iconId = static_cast<std::int32_t>(
+                JsonFields::number(JsonFields::member(JsonFields::member(item, "icon"), "id")));
             IconData templateIcon(1, IconManager::iconForLegacyId(iconId));
             const std::uint64_t now = currentTimeSeconds();
-            const std::string templateName = required(item, "name").get<std::string>();
-            const std::string templateUid = required(item, "uid").get<std::string>();
+            const std::string templateName = JsonFields::member(item, "name").get<std::string>();
+            const std::string templateUid = JsonFields::member(item, "uid").get<std::string>();
             auto templ = std::make_shared<Template>(templateUid, templateName, templateIcon, uid, now, false);
             std::int32_t order = 1;
-            for (const nlohmann::json& field : elementsOf(required(item, "fields"))) {
-                const nlohmann::json& sensitive = required(field, "sensitive");
-                const nlohmann::json& type = required(field, "type");
-                const nlohmann::json& formId = required(field, "form-id");
-                const std::int32_t fieldUid = parseUid(required(field, "uid").get<std::string>());
-                const std::string label = required(field, "label").get<std::string>();
+            for (const nlohmann::json& field : elementsOf(JsonFields::member(item, "fields"))) {
+                const nlohmann::json& sensitive = JsonFields::member(field, "sensitive");
+                const nlohmann::json& type = JsonFields::member(field, "type");
+                const nlohmann::json& formId = JsonFields::member(field, "form-id");
+                const std::int32_t fieldUid = parseUid(JsonFields::member(field, "uid").get<std::string>());
+                const std::string label = JsonFields::member(field, "label").get<std::string>();
                 templ->addField(std::make_unique<TemplateField>(
                     fieldUid, label, type.is_null() ? std::string("text") : type.get<std::string>(),
                     sensitive.is_null() ? false : sensitive.get<bool>(), order++,
@@ -194,7 +178,7 @@ nlohmann::json StandardTemplates::findLoginTemplate(const std::string& title) co
     if (!logins.is_array())
         return nullptr;
     for (const auto& entry : logins)
-        if (required(entry, "title").get<std::string>() == title)
+        if (JsonFields::member(entry, "title").get<std::string>() == title)
             return entry;
     return nullptr;
 }

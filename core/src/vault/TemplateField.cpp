@@ -1,31 +1,9 @@
 #include "vault/TemplateField.h"
 
 #include "utils/DateUtils.h"
+#include "vault/JsonFields.h"
 
 namespace Ovelin {
-
-namespace {
-
-const nlohmann::json& member(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json kNull;
-    if (!object.is_object())
-        throw nlohmann::json::type_error::create(
-            306, std::string("cannot use value() with ") + object.type_name(), &object);
-    auto found = object.find(key);
-    return found == object.end() ? kNull : *found;
-}
-
-std::int32_t number(const nlohmann::json& value) {
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_number_float())
-        return static_cast<std::int32_t>(value.get<double>());
-    if (value.is_number_unsigned())
-        return static_cast<std::int32_t>(value.get<std::uint64_t>());
-    return static_cast<std::int32_t>(value.get<std::int64_t>());
-}
-
-} // namespace
 
 TemplateField::TemplateField(std::int32_t fieldUid, std::string fieldLabel, std::string fieldType,
                              bool isSensitive, std::int32_t order, std::string form)
@@ -34,13 +12,13 @@ TemplateField::TemplateField(std::int32_t fieldUid, std::string fieldLabel, std:
 
 std::unique_ptr<TemplateField> TemplateField::fromJson(const nlohmann::json& object) {
     auto field = std::make_unique<TemplateField>();
-    field->label = member(object, "label").get<std::string>();
-    field->type = member(object, "type").get<std::string>();
-    field->uid = number(member(object, "uid"));
-    field->orde = number(member(object, "orde"));
-    field->sensitive = number(member(object, "sensitive")) != 0;
-    field->deleted = number(member(object, "deleted"));
-    const nlohmann::json& updated = member(object, "updated_at");
+    field->label = JsonFields::member(object, "label").get<std::string>();
+    field->type = JsonFields::member(object, "type").get<std::string>();
+    field->uid = static_cast<std::int32_t>(JsonFields::number(JsonFields::member(object, "uid")));
+    field->orde = static_cast<std::int32_t>(JsonFields::number(JsonFields::member(object, "orde")));
+    field->sensitive = JsonFields::number(JsonFields::member(object, "sensitive")) != 0;
+    field->deleted = static_cast<std::int32_t>(JsonFields::number(JsonFields::member(object, "deleted")));
+    const nlohmann::json& updated = JsonFields::member(object, "updated_at");
     std::uint64_t raw = 0;
     if (updated.is_boolean())
         raw = updated.get<bool>() ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "vault/StandardTemplates.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 #include <map>
 
@@ -40,34 +41,19 @@ std::unique_ptr<Template> templateFromRow(std::string uuid, std::string title, c
 } // namespace
 
 bool TemplatesManager::createTables() {
-    bool ok = true;
-    static const struct {
-        const char* sql;
-        const char* message;
-    } kTables[] = {
-        {"CREATE TABLE IF NOT EXISTS template(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
-         "NULL,title "
-         "TEXT,cateogry_uuid TEXT,icon TEXT,field_json TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT "
-         "DEFAULT "
-         "'');",
-         "Error creating template table."},
-        {"CREATE TABLE IF NOT EXISTS category(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT,title TEXT,icon "
-         "TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT '');",
-         "Error creating category table."},
-    };
-    for (const auto& table : kTables) {
-        std::string error;
-        vault->executeWrite([&](sqlite3* db) {
-            if (!SqlStatement::execute(db, table.sql))
-                error = sqlite3_errmsg(db);
-        });
-        if (!error.empty()) {
-            ok = false;
-            lastError = error;
-            logError(table.message, error);
-        }
-    }
-    return ok;
+    return VaultTables::create(
+        *vault,
+        {{"CREATE TABLE IF NOT EXISTS template(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
+          "NULL,title "
+          "TEXT,cateogry_uuid TEXT,icon TEXT,field_json TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT "
+          "DEFAULT "
+          "'');",
+          "Error creating template table."},
+         {"CREATE TABLE IF NOT EXISTS category(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT,title "
+          "TEXT,icon "
+          "TEXT,updated_at INTEGER,deleted INTEGER,extra TEXT DEFAULT '');",
+          "Error creating category table."}},
+        lastError, kContext);
 }
 
 bool TemplatesManager::addOrUpdateCategory(const std::unique_ptr<Category>& category, bool update) {
@@ -454,54 +440,19 @@ bool TemplatesManager::updateTemplateIcon(const std::string& uuid, const std::st
 }
 
 int TemplatesManager::getVersionForKey(const std::string& key) const {
-    int value = 0;
-    std::string error;
-    static const char* kSql = "SELECT verison_value from versions where verison_key=?";
-    vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, kSql);
-        if (!select.ok()) {
-            error = select.errorMessage();
-            return;
-        }
-        select.bind(1, key);
-        if (select.step())
-            value = select.integer(0);
-    });
-    logError(std::string("Error while preparing query of getVersionForKey") + kSql, error);
-    return value;
+    return VaultTables::readVersion(*vault, key, kContext);
 }
 
 bool TemplatesManager::setVersionForKey(const std::string& key, int value) {
-    bool ok = false;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        SqlStatement insert(db, "INSERT INTO versions(verison_key,verison_value) VALUES(?,?);");
-        insert.bind(1, key).bind(2, value);
-        ok = insert.run();
-        if (!ok)
-            error = insert.errorMessage();
-    });
-    logError("Error while preparing/executing query of setVersionForKey", error);
-    return ok;
+    return VaultTables::writeVersion(*vault, key, value, kContext);
 }
 
 bool TemplatesManager::fixOrphanedTemplatesAfterCatDeleted() {
-    if (getVersionForKey("fix-orphaned-templates") != 0)
-        return true;
-    bool ok = false;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        ok = SqlStatement::execute(
-            db, "UPDATE template SET cateogry_uuid = 'misc' where cateogry_uuid IN ( SELECT "
-                "uuid from category where deleted = 1 )");
-        if (!ok)
-            error = sqlite3_errmsg(db);
-    });
-    if (!ok) {
-        logError("Error executing query of fixOrphanedTemplatesAfterCatDeleted", error);
-        return false;
-    }
-    return setVersionForKey("fix-orphaned-templates", 1);
+    return VaultTables::repairOnce(
+        *vault, "fix-orphaned-templates",
+        "UPDATE template SET cateogry_uuid = 'misc' where cateogry_uuid IN ( SELECT "
+        "uuid from category where deleted = 1 )",
+        "Error executing query of fixOrphanedTemplatesAfterCatDeleted", kContext);
 }
 
 bool TemplatesManager::fixWrongOrderedTemplates() {

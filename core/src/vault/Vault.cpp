@@ -294,30 +294,29 @@ std::string Vault::teamUserIdText() const {
     return VaultTeamDirectory::teamUserId(teamId, creatorInfo.teamUserId);
 }
 
-void Vault::setName(const std::string& name, bool recordChange) {
-    if (name == vaultName)
+void Vault::noteModifier() {
+    lastModifiedByUser = byUserText();
+    if (teamId != VaultIds::kLocalTeam)
+        lmbTuid = teamUserIdText();
+}
+
+void Vault::changeMetaText(std::string& field, const std::string& value, bool recordChange) {
+    if (value == field)
         return;
     if (recordChange) {
-        lastModifiedByUser = byUserText();
+        noteModifier();
         lastModifiedTime = currentTimeSeconds();
-        if (teamId != VaultIds::kLocalTeam)
-            lmbTuid = teamUserIdText();
     }
-    vaultName = name;
+    field = value;
     saveMeta();
 }
 
+void Vault::setName(const std::string& name, bool recordChange) {
+    changeMetaText(vaultName, name, recordChange);
+}
+
 void Vault::setIcon(const std::string& icon, bool recordChange) {
-    if (icon == vaultIcon)
-        return;
-    if (recordChange) {
-        lastModifiedByUser = byUserText();
-        lastModifiedTime = currentTimeSeconds();
-        if (teamId != VaultIds::kLocalTeam)
-            lmbTuid = teamUserIdText();
-    }
-    vaultIcon = icon;
-    saveMeta();
+    changeMetaText(vaultIcon, icon, recordChange);
 }
 
 void Vault::setLastModified(std::uint64_t time, const std::string& device) {
@@ -328,9 +327,7 @@ void Vault::setLastModified(std::uint64_t time, const std::string& device) {
 
 void Vault::setLastModifiedTime(std::uint64_t time) {
     lastModifiedTime = time;
-    lastModifiedByUser = byUserText();
-    if (teamId != VaultIds::kLocalTeam)
-        lmbTuid = teamUserIdText();
+    noteModifier();
     saveMeta();
 }
 
@@ -390,11 +387,9 @@ void Vault::setDirty(std::uint64_t mask, bool recordChange) {
     else
         dirtyMask.fetch_or(mask);
     if (recordChange) {
-        lastModifiedByUser = byUserText();
+        noteModifier();
         lastModifiedTime = currentTimeSeconds();
         lastModifiedDevice = Config::instance().getDeviceInfo().name;
-        if (teamId != VaultIds::kLocalTeam)
-            lmbTuid = teamUserIdText();
         saveMeta();
     }
     if (settingsMgr)

@@ -214,6 +214,9 @@ public:
 
 private:
     void closeHandleUnlocked();
+    // Records the current account (and its team user id) as the last modifier.
+    void noteModifier();
+    void changeMetaText(std::string& field, const std::string& value, bool recordChange);
     bool rekeyConnection(const SecureMemory::ByteArray& key);
     // Registry first, then the database, then vault.json; every failed step
     // undoes the earlier ones, so the old password keeps working.

@@ -2,12 +2,11 @@
 
 #include "security/Crypto.h"
 #include "utils/DateUtils.h"
+#include "vault/IdentitySeal.h"
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
 #include "vault/VaultTypes.h"
-
-#include <cstring>
 
 namespace Ovelin {
 
@@ -50,25 +49,9 @@ bool VaultInfoRegistry::storeRow(const std::string& vaultUuid, const secure_stri
     if (!isHostPrimary() && vaultUuid != hostUuid && vaultUuid != VaultIds::kSync)
         return false;
 
-    auto seal = [&](const void* data, std::size_t length) -> std::unique_ptr<SecureMemory::ByteArray> {
-        if (data == nullptr || length == 0 || !identityKey)
-            return nullptr;
-        return Crypto::encrypt(data, length, identityKey->data,
-                               static_cast<std::uint64_t>(identityKey->length), identityUuid.c_str());
-    };
-    auto mp = seal(masterPassword.c_str(), std::strlen(masterPassword.c_str()));
-    auto key = derivedKey && derivedKey->hasBytes()
-                   ? seal(derivedKey->data, static_cast<std::size_t>(derivedKey->length))
-                   : nullptr;
-    auto kf = keyFile && keyFile->hasBytes() ? seal(keyFile->data, static_cast<std::size_t>(keyFile->length))
-                                             : nullptr;
-    auto bindSealed = [](SqlStatement& statement, int index,
-                         const std::unique_ptr<SecureMemory::ByteArray>& value) {
-        if (value && value->hasBytes())
-            statement.bindBlob(index, value->data, static_cast<std::size_t>(value->length));
-        else
-            statement.bindBlob(index, nullptr, 0);
-    };
+    auto mp = IdentitySeal::sealText(identityKey.get(), identityUuid, masterPassword);
+    auto key = IdentitySeal::sealBytes(identityKey.get(), identityUuid, derivedKey);
+    auto kf = IdentitySeal::sealBytes(identityKey.get(), identityUuid, keyFile);
 
     const auto now = static_cast<std::int64_t>(currentTimeSeconds());
     bool ok = false;
@@ -77,9 +60,9 @@ bool VaultInfoRegistry::storeRow(const std::string& vaultUuid, const secure_stri
         [&](sqlite3* db) {
             SqlStatement insert(db, sql.insert);
             insert.bind(1, vaultUuid);
-            bindSealed(insert, 2, mp);
-            bindSealed(insert, 3, kf);
-            bindSealed(insert, 4, key);
+            IdentitySeal::bind(insert, 2, mp);
+            IdentitySeal::bind(insert, 3, kf);
+            IdentitySeal::bind(insert, 4, key);
             if (bindScope)
                 insert.bind(5, permissionScope);
             else

@@ -9,12 +9,32 @@
 #include "vault/VaultLog.h"
 
 #include <cstring>
+#include <functional>
 
 namespace Ovelin {
 
 namespace {
 constexpr const char* kContext = "VaultSettings";
+
+// Hands each live share_info row to the callback, newest first.
+void forEachSharedPassword(Vault& vault, std::string& lastError,
+                           const std::function<void(const SqlStatement&)>& row) {
+    std::string error;
+    vault.executeRead([&](sqlite3* db) {
+        SqlStatement select(db, "select * from share_info where deleted=0 order by updated_at desc;");
+        if (!select.ok()) {
+            error = select.errorMessage();
+            return;
+        }
+        while (select.step())
+            row(select);
+    });
+    if (!error.empty()) {
+        lastError = error;
+        vaultDebug(kContext, " Error while preparing query of getAllSharedPasswords from database. ", error);
+    }
 }
+} // namespace
 
 VaultSettings::VaultSettings(Vault* owner, std::shared_ptr<SecureMemory::ByteArray> key,
                              std::string identityUuid)
@@ -251,49 +271,25 @@ bool VaultSettings::fixDeletedPSKs() {
 
 nlohmann::json VaultSettings::getAllSharedPasswords() {
     nlohmann::json result = nlohmann::json::array();
-    std::string error;
-    vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select * from share_info where deleted=0 order by updated_at desc;");
-        if (!select.ok()) {
-            error = select.errorMessage();
-            return;
-        }
-        while (select.step()) {
-            auto password = std::make_unique<secure_string>();
-            password->reserve(SecureMemory::kSecureStringCapacity);
-            password->assign(select.text(3));
-            result.push_back({{"uuid", select.text(1)},
-                              {"title", select.text(2)},
-                              {"value", MemoryCipher::instance().encryptSecure(password)},
-                              {"updated_at", select.integer(4)}});
-        }
+    forEachSharedPassword(*vault, lastError, [&](const SqlStatement& select) {
+        auto password = std::make_unique<secure_string>();
+        password->reserve(SecureMemory::kSecureStringCapacity);
+        password->assign(select.text(3));
+        result.push_back({{"uuid", select.text(1)},
+                          {"title", select.text(2)},
+                          {"value", MemoryCipher::instance().encryptSecure(password)},
+                          {"updated_at", select.integer(4)}});
     });
-    if (!error.empty()) {
-        lastError = error;
-        vaultDebug(kContext, " Error while preparing query of getAllSharedPasswords from database. ", error);
-    }
     return result;
 }
 
 std::vector<std::unique_ptr<secure_string>> VaultSettings::getAllSharedPasswordsOnly() {
     std::vector<std::unique_ptr<secure_string>> result;
-    std::string error;
-    vault->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "select * from share_info where deleted=0 order by updated_at desc;");
-        if (!select.ok()) {
-            error = select.errorMessage();
-            return;
-        }
-        while (select.step()) {
-            const auto* text =
-                static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(select.get(), 3)));
-            result.push_back(SecureMemory::makeSecureString(text ? text : ""));
-        }
+    forEachSharedPassword(*vault, lastError, [&](const SqlStatement& select) {
+        const auto* text =
+            static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(select.get(), 3)));
+        result.push_back(SecureMemory::makeSecureString(text ? text : ""));
     });
-    if (!error.empty()) {
-        lastError = error;
-        vaultDebug(kContext, " Error while preparing query of getAllSharedPasswords from database. ", error);
-    }
     return result;
 }
 

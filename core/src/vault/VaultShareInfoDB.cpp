@@ -4,29 +4,21 @@
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 namespace Ovelin {
 
 bool VaultShareInfoDB::createTable() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        if (!SqlStatement::execute(
-                db, "CREATE TABLE IF NOT EXISTS vault_sharing(vault_uuid TEXT UNIQUE NOT NULL, "
-                    "vault_group_id TEXT NOT NULL DEFAULT '', permission_scope INTEGER NOT NULL "
-                    "DEFAULT 0, is_shared INTEGER NOT NULL DEFAULT 0, secret_key_hash TEXT NOT "
-                    "NULL DEFAULT '', secret_last_changed_time INTEGER NOT NULL DEFAULT 0, deleted "
-                    "INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
-                    "UNIQUE(vault_uuid) ON CONFLICT REPLACE);")) {
-            ok = false;
-            error = sqlite3_errmsg(db);
-        }
-    });
-    if (!ok) {
-        lastError = error;
-        vaultDebug("VaultShareInfoDB", "Error creating ShareVaultInfo table.", error);
-    }
-    return ok;
+    return VaultTables::create(
+        *vault,
+        {{"CREATE TABLE IF NOT EXISTS vault_sharing(vault_uuid TEXT UNIQUE NOT NULL, "
+          "vault_group_id TEXT NOT NULL DEFAULT '', permission_scope INTEGER NOT NULL "
+          "DEFAULT 0, is_shared INTEGER NOT NULL DEFAULT 0, secret_key_hash TEXT NOT "
+          "NULL DEFAULT '', secret_last_changed_time INTEGER NOT NULL DEFAULT 0, deleted "
+          "INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, "
+          "UNIQUE(vault_uuid) ON CONFLICT REPLACE);",
+          "Error creating ShareVaultInfo table."}},
+        lastError, "VaultShareInfoDB");
 }
 
 bool VaultShareInfoDB::isSharedInfoExistsForVault(const std::string& vaultUuid) {

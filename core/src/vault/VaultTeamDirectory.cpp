@@ -17,6 +17,17 @@ VaultTeamDirectory::PrimaryLookup& primaryLookup() {
     static VaultTeamDirectory::PrimaryLookup lookup;
     return lookup;
 }
+
+// The lookup is copied out under the lock and run outside it, so a lookup
+// that reaches back into the directory cannot deadlock.
+bool lookupAccount(const std::string& teamId, std::string& email, std::string& tuid) {
+    VaultTeamDirectory::AccountLookup lookup;
+    {
+        std::lock_guard<std::mutex> guard(directoryMutex());
+        lookup = accountLookup();
+    }
+    return lookup && lookup(teamId, email, tuid);
+}
 } // namespace
 
 void VaultTeamDirectory::setAccountLookup(AccountLookup lookup) {
@@ -30,29 +41,15 @@ void VaultTeamDirectory::setPrimaryLookup(PrimaryLookup lookup) {
 }
 
 std::string VaultTeamDirectory::accountEmail(const std::string& teamId, const std::string& fallback) {
-    AccountLookup lookup;
-    {
-        std::lock_guard<std::mutex> guard(directoryMutex());
-        lookup = accountLookup();
-    }
     std::string email;
     std::string tuid;
-    if (lookup && lookup(teamId, email, tuid))
-        return email;
-    return fallback;
+    return lookupAccount(teamId, email, tuid) ? email : fallback;
 }
 
 std::string VaultTeamDirectory::teamUserId(const std::string& teamId, const std::string& fallback) {
-    AccountLookup lookup;
-    {
-        std::lock_guard<std::mutex> guard(directoryMutex());
-        lookup = accountLookup();
-    }
     std::string email;
     std::string tuid;
-    if (lookup && lookup(teamId, email, tuid))
-        return tuid;
-    return fallback;
+    return lookupAccount(teamId, email, tuid) ? tuid : fallback;
 }
 
 std::shared_ptr<Vault> VaultTeamDirectory::primaryVault(const std::string& teamId) {

@@ -5,10 +5,11 @@
 #include "security/SSODomainPwdManager.h"
 #include "support/CommandHarness.h"
 #include "url/UrlUtils.h"
-#include "utils/IPlatformServices.h"
 #include "utils/PlatformUtils.h"
 #include "vault/Template.h"
 #include "vault/Vault.h"
+
+#include "core/tests/support/PlatformServicesStub.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,8 @@ constexpr const char* kReuser = "aaaaaaaa-0000-4000-8000-000000000003";    // ot
 constexpr const char* kUnrelated = "aaaaaaaa-0000-4000-8000-000000000004"; // other site, own password
 
 // The desktop host's part of address handling: host or registrable domain.
-class AddressHost : public IPlatformServices {
+class AddressHost : public testing::PlatformServicesStub {
 public:
-    std::string translate(const std::string& text) override { return text; }
-    std::string capitalizeFirstLetter(const std::string& text) override { return text; }
-    void readKeychainValue(const std::string&) override {}
-    void writeKeychainValue(const std::string&, const std::string&) override {}
-    void deleteKeychainValue(const std::string&) override {}
-    std::string readSetting(const std::string&) override { return {}; }
-    void writeSetting(const std::string&, const std::string&) override {}
-    std::int32_t countLowercase(const std::string&) override { return 0; }
-    std::int32_t countUppercase(const std::string&) override { return 0; }
-    std::int32_t countSymbols(const std::string&) override { return 0; }
     std::string getHostOrDomain(const std::string& address, bool wantHost) override {
         std::string host = address;
         if (auto scheme = host.find("://"); scheme != std::string::npos)
@@ -42,7 +33,6 @@ public:
         host = host.substr(0, host.find_first_of("/?#"));
         return wantHost ? host : UrlUtils::getRegistrableDomain(host);
     }
-    void startTimer(const std::string&, std::int32_t) override {}
 };
 
 class SSODomainHandlerTest : public ::testing::Test {

@@ -3,8 +3,9 @@
 #include "commands/entities/SettingsProcessor.h"
 #include "security/SafeQL.h"
 #include "security/SecureSettings.h"
-#include "utils/IPlatformServices.h"
 #include "utils/PlatformUtils.h"
+
+#include "core/tests/support/PlatformServicesStub.h"
 
 #include <map>
 
@@ -14,20 +15,11 @@ using EntityTest::EntityFixture;
 namespace {
 
 // The desktop's plain per-user settings, kept in memory.
-class FakeHost : public IPlatformServices {
+class FakeHost : public Ovelin::testing::PlatformServicesStub {
 public:
-    std::string translate(const std::string& text) override { return text; }
-    std::string capitalizeFirstLetter(const std::string& text) override { return text; }
-    void readKeychainValue(const std::string&) override {}
-    void writeKeychainValue(const std::string&, const std::string&) override {}
-    void deleteKeychainValue(const std::string&) override {}
     std::string readSetting(const std::string& key) override { return settings.count(key) ? settings[key] : ""; }
     void writeSetting(const std::string& key, const std::string& value) override { settings[key] = value; }
-    std::int32_t countLowercase(const std::string&) override { return 0; }
-    std::int32_t countUppercase(const std::string&) override { return 0; }
-    std::int32_t countSymbols(const std::string&) override { return 0; }
     std::string getHostOrDomain(const std::string& address, bool) override { return address; }
-    void startTimer(const std::string&, std::int32_t) override {}
 
     std::map<std::string, std::string> settings;
 };

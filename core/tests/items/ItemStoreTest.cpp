@@ -321,6 +321,7 @@ TEST_F(ItemStoreTest, AReadOnlyVaultRefusesEveryWrite) {
     EXPECT_FALSE(vault.items().updateItem(read));
     EXPECT_FALSE(vault.items().deleteItemsWithUUID({uuid}));
     EXPECT_FALSE(vault.items().setItemAttribute({uuid}, "favorite", 1));
+    EXPECT_FALSE(vault.items().deletedAllTrashedItems());
     vault.vault().setReadOnly(false);
     EXPECT_EQ(vault.items().getItemCount(), 1);
     EXPECT_EQ(vault.items().getItemForUuid(uuid)->title, "Kept");

@@ -1,8 +1,9 @@
 // Proves that timers scheduled through the registry are delivered by a real Qt event loop,
 // on the GUI thread, exactly once, and never after they were cancelled.
-#include "utils/IPlatformServices.h"
 #include "utils/PlatformUtils.h"
 #include "utils/TimerRegistry.h"
+
+#include "core/tests/support/PlatformServicesStub.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -22,20 +23,8 @@ namespace {
 
 // The desktop host's timer service as the program provides it: a single-shot QTimer moved
 // to the GUI thread, started there by a queued call, handing its key to the registry.
-class QtTimerServices : public IPlatformServices {
+class QtTimerServices : public Ovelin::testing::PlatformServicesStub {
 public:
-    std::string translate(const std::string& text) override { return text; }
-    std::string capitalizeFirstLetter(const std::string& text) override { return text; }
-    void readKeychainValue(const std::string&) override {}
-    void writeKeychainValue(const std::string&, const std::string&) override {}
-    void deleteKeychainValue(const std::string&) override {}
-    std::string readSetting(const std::string&) override { return {}; }
-    void writeSetting(const std::string&, const std::string&) override {}
-    std::int32_t countLowercase(const std::string&) override { return 0; }
-    std::int32_t countUppercase(const std::string&) override { return 0; }
-    std::int32_t countSymbols(const std::string&) override { return 0; }
-    std::string getHostOrDomain(const std::string&, bool) override { return {}; }
-
     void startTimer(const std::string& key, std::int32_t seconds) override {
         auto* timer = new QTimer;
         timer->setSingleShot(true);

@@ -2,8 +2,9 @@
 
 #include "url/Url.h"
 #include "url/UrlUtils.h"
-#include "utils/IPlatformServices.h"
 #include "utils/PlatformUtils.h"
+
+#include "core/tests/support/PlatformServicesStub.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,8 @@ namespace {
 
 // The desktop host normally answers host and domain look-ups; here the URL
 // library does.
-class UrlOnlyPlatform : public IPlatformServices {
+class UrlOnlyPlatform : public Ovelin::testing::PlatformServicesStub {
 public:
-    std::string translate(const std::string& text) override { return text; }
-    std::string capitalizeFirstLetter(const std::string& text) override { return text; }
-    void readKeychainValue(const std::string&) override {}
-    void writeKeychainValue(const std::string&, const std::string&) override {}
-    void deleteKeychainValue(const std::string&) override {}
-    std::string readSetting(const std::string&) override { return {}; }
-    void writeSetting(const std::string&, const std::string&) override {}
-    std::int32_t countLowercase(const std::string&) override { return 0; }
-    std::int32_t countUppercase(const std::string&) override { return 0; }
-    std::int32_t countSymbols(const std::string&) override { return 0; }
     std::string getHostOrDomain(const std::string& address, bool wantHost) override {
         if (address.empty())
             return {};
@@ -37,7 +28,6 @@ public:
         }
         return wantHost ? host : UrlUtils::getRegistrableDomain(host);
     }
-    void startTimer(const std::string&, std::int32_t) override {}
 };
 
 } // namespace

@@ -39,6 +39,17 @@ void debugVault(const char* context, const std::string& vaultUuid, const std::st
         LogMessage(LogLevel::Debug, context).append(vaultUuid).append(teamId);
 }
 
+// The vault of a request when it has an attachment table (and, if asked, is
+// open); null, with a Debug line under context, otherwise.
+std::shared_ptr<Vault> attachmentVault(const char* context, const std::string& vaultUuid,
+                                       const std::string& teamId, bool mustBeOpen = false) {
+    auto vault = EntityServices::getVault(vaultUuid, teamId);
+    if (vault && vault->attachmentManager() && (!mustBeOpen || vault->isOpen()))
+        return vault;
+    debugVault(context, vaultUuid, teamId);
+    return nullptr;
+}
+
 bool validAttachmentList(const nlohmann::json& data) {
     return data.contains("attachments") && data["attachments"].is_array() && !data["attachments"].empty();
 }
@@ -198,11 +209,10 @@ nlohmann::json AttachmentProcessor::processUpdateAttachment(const nlohmann::json
         return makeErrorResponse("Attachments list is missing/malformed.", 0);
     const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
     const std::string teamId = text(data, "team_id");
-    const auto vault = EntityServices::getVault(vaultUuid, teamId);
-    if (!vault || !vault->attachmentManager()) {
-        debugVault("Ovelin::AttachmentProcessor::processUpdateAttachment", vaultUuid, teamId);
+    const auto vault =
+        attachmentVault("Ovelin::AttachmentProcessor::processUpdateAttachment", vaultUuid, teamId);
+    if (!vault)
         return makeErrorResponse("Vault not found for given uuid.", 0);
-    }
     AttachmentManager& store = *vault->attachmentManager();
     nlohmann::json reply = nlohmann::json::object();
     for (const auto& element : data["attachments"]) {
@@ -237,11 +247,10 @@ nlohmann::json AttachmentProcessor::processRenameAttachment(const nlohmann::json
         return makeErrorResponse("Vault UUID not found/empty", 0);
     if (teamId.empty())
         return makeErrorResponse("TeamID list is missing/empty", 0);
-    const auto vault = EntityServices::getVault(vaultUuid, teamId);
-    if (!vault || !vault->attachmentManager()) {
-        debugVault("Ovelin::AttachmentProcessor::processRenameAttachment", vaultUuid, teamId);
+    const auto vault =
+        attachmentVault("Ovelin::AttachmentProcessor::processRenameAttachment", vaultUuid, teamId);
+    if (!vault)
         return makeErrorResponse("Vault not found for given uuid.", 0);
-    }
     AttachmentManager& store = *vault->attachmentManager();
     nlohmann::json reply = nlohmann::json::object();
     const bool renamed = store.renameAttachment(uuid, name);
@@ -328,11 +337,10 @@ nlohmann::json AttachmentProcessor::processFetchAttachment(const nlohmann::json&
         return makeErrorResponse("Vault UUID not found/empty in data.", 0);
     if (teamId.empty())
         return makeErrorResponse("Team ID not found/empty in data.", 0);
-    const auto vault = EntityServices::getVault(vaultUuid, teamId);
-    if (!vault || !vault->isOpen() || !vault->attachmentManager()) {
-        debugVault("Ovelin::AttachmentProcessor::processFetchAttachment", vaultUuid, teamId);
+    const auto vault =
+        attachmentVault("Ovelin::AttachmentProcessor::processFetchAttachment", vaultUuid, teamId, true);
+    if (!vault)
         return makeErrorResponse("Vault not found for given uuid.", 0);
-    }
     const auto bytes = vault->attachmentManager()->getDataForAttachment(uuid);
     if (!bytes || bytes->length < 0)
         return makeErrorResponse("Unable to get attachment data", 0);
@@ -353,11 +361,10 @@ nlohmann::json AttachmentProcessor::processGetDataAttachment(const nlohmann::jso
         return makeErrorResponse("Vault UUID not found/empty in data.", 0);
     if (teamId.empty())
         return makeErrorResponse("Team ID not found/empty in data.", 0);
-    const auto vault = EntityServices::getVault(vaultUuid, teamId);
-    if (!vault || !vault->attachmentManager()) {
-        debugVault("Ovelin::AttachmentProcessor::processGetDataAttachment", vaultUuid, teamId);
+    const auto vault =
+        attachmentVault("Ovelin::AttachmentProcessor::processGetDataAttachment", vaultUuid, teamId);
+    if (!vault)
         return makeErrorResponse("Vault not found for given uuid.", 0);
-    }
     if (!vault->isOpen()) {
         debugVault("Ovelin::AttachmentProcessor::processGetDataAttachment", vaultUuid, teamId);
         return makeErrorResponse("The specified vault is not opne.", 0);

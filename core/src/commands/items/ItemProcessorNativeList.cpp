@@ -205,14 +205,28 @@ ItemProcessor::VaultRows ItemProcessor::listDuplicateItemsAcrossVaults(const std
 void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemRows& rows,
                                       const ItemListOptions& options, std::vector<NativeItem>& items) {
     const bool readOnly = vault->isReadOnly();
-    // One favicon address per distinct website of the vault's rows, keyed by
-    // the rows' own texts.
-    std::unordered_map<std::string_view, std::string> favUrls;
-    favUrls.reserve(rows.size());
-    for (const auto& row : rows)
-        if (!row->icon.fav.empty())
-            if (auto [it, added] = favUrls.try_emplace(row->icon.fav); added)
-                it->second = ItemJsonServices::favUrlForIcon(row->icon);
+    // The stored favicon address is asked once per distinct website: the rows
+    // are grouped by their icon's website, and each row of a group takes the
+    // group's answer.
+    std::vector<std::string> favUrlOfRow(rows.size());
+    {
+        std::vector<std::pair<std::string_view, std::size_t>> byWebsite;
+        byWebsite.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!rows[i]->icon.fav.empty())
+                byWebsite.emplace_back(rows[i]->icon.fav, i);
+        std::sort(byWebsite.begin(), byWebsite.end());
+        for (std::size_t at = 0; at < byWebsite.size();) {
+            std::size_t end = at + 1;
+            while (end < byWebsite.size() && byWebsite[end].first == byWebsite[at].first)
+                ++end;
+            const std::string favUrl = ItemJsonServices::favUrlForIcon(rows[byWebsite[at].second]->icon);
+            if (!favUrl.empty())
+                for (std::size_t k = at; k < end; ++k)
+                    favUrlOfRow[byWebsite[k].second] = favUrl;
+            at = end;
+        }
+    }
 
     // The summaries of this vault in uuid order; a repeated row gives a
     // repeated summary after the first.
@@ -258,9 +272,7 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
         item.title = std::move(row->title);
         item.category = std::move(row->category);
         item.subtitle = std::move(row->subtitle);
-        if (!row->icon.fav.empty())
-            if (auto it = favUrls.find(row->icon.fav); it != favUrls.end() && !it->second.empty())
-                item.favUrl = it->second;
+        item.favUrl = std::move(favUrlOfRow[key.index]);
         item.icon = iconText(row->icon);
         item.initial = std::move(row->rowTextA);
         item.hash = std::move(row->rowTextB);

@@ -57,7 +57,17 @@ std::vector<std::string> Keychain::textColumn(const char* sql, const std::string
     return texts;
 }
 
-std::vector<std::unique_ptr<Folder>> Keychain::foldersForParent(const std::string& parentUuid) {
+std::vector<std::string> Keychain::getCardUuids() {
+    return textColumn("SELECT UUID FROM Cards where Trashed=0", nullptr,
+                      "Error while preparing query of getting old cards data from database.");
+}
+
+std::vector<std::string> Keychain::getFavoriteCardUuids() {
+    return textColumn("select CardUUID from Favorites where Trashed=0", nullptr,
+                      "Error while preparing query of getting favorite uuids from database.");
+}
+
+std::vector<std::unique_ptr<Folder>> Keychain::getFoldersForParent(const std::string& parentUuid) {
     std::vector<std::unique_ptr<Folder>> folders;
     SqlStatement select(database,
                         "select UUID,Title,IconID,UpdateTime from Folders where Parent=? and Trashed=0");
@@ -178,11 +188,6 @@ void Keychain4::upgradeFolderTable() {
                    sqlite3_errmsg(database));
 }
 
-std::vector<std::string> Keychain4::getCardUuids() {
-    return textColumn("SELECT UUID FROM Cards where Trashed=0", nullptr,
-                      "Error while preparing query of getting old cards data from database.");
-}
-
 std::unique_ptr<KeychainCard> Keychain4::getCardData(const std::string& uuid) {
     SqlStatement select(database, "SELECT * FROM Cards WHERE UUID = ?;");
     if (!select.ok()) {
@@ -202,15 +207,6 @@ std::unique_ptr<KeychainCard> Keychain4::getCardData(const std::string& uuid) {
         card->readTabbedData(*plain);
     }
     return card;
-}
-
-std::vector<std::string> Keychain4::getFavoriteCardUuids() {
-    return textColumn("select CardUUID from Favorites where Trashed=0", nullptr,
-                      "Error while preparing query of getting favorite uuids from database.");
-}
-
-std::vector<std::unique_ptr<Folder>> Keychain4::getFoldersForParent(const std::string& parentUuid) {
-    return foldersForParent(parentUuid);
 }
 
 std::vector<std::string> Keychain4::getCardUuidsInFolder(const std::string& folderUuid) {
@@ -267,11 +263,6 @@ std::unique_ptr<Keychain5> Keychain5::openDatabase(const std::string& path, cons
     return reader;
 }
 
-std::vector<std::string> Keychain5::getCardUuids() {
-    return textColumn("SELECT UUID FROM Cards where Trashed=0", nullptr,
-                      "Error while preparing query of getting old cards data from database.");
-}
-
 std::unique_ptr<KeychainCard> Keychain5::getCardData(const std::string& uuid) {
     SqlStatement select(
         database, "SELECT Category,SubTitle,Trashed,Deleted,Data,FormFields FROM Cards WHERE UUID = ?;");
@@ -299,15 +290,6 @@ std::unique_ptr<KeychainCard> Keychain5::getCardData(const std::string& uuid) {
             card->readFormFieldsJSON(formFields);
     }
     return card;
-}
-
-std::vector<std::string> Keychain5::getFavoriteCardUuids() {
-    return textColumn("select CardUUID from Favorites where Trashed=0", nullptr,
-                      "Error while preparing query of getting favorite uuids from database.");
-}
-
-std::vector<std::unique_ptr<Folder>> Keychain5::getFoldersForParent(const std::string& parentUuid) {
-    return foldersForParent(parentUuid);
 }
 
 std::vector<std::string> Keychain5::getCardUuidsInFolder(const std::string& folderUuid) {

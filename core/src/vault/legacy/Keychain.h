@@ -21,10 +21,11 @@ class Keychain {
 public:
     virtual ~Keychain();
 
-    virtual std::vector<std::string> getCardUuids() = 0;
     virtual std::unique_ptr<KeychainCard> getCardData(const std::string& uuid) = 0;
-    virtual std::vector<std::string> getFavoriteCardUuids() = 0;
-    virtual std::vector<std::unique_ptr<Folder>> getFoldersForParent(const std::string& parentUuid) = 0;
+    // Both formats keep the card list, favourites and folders in the same tables.
+    virtual std::vector<std::string> getCardUuids();
+    virtual std::vector<std::string> getFavoriteCardUuids();
+    virtual std::vector<std::unique_ptr<Folder>> getFoldersForParent(const std::string& parentUuid);
     virtual std::vector<std::string> getCardUuidsInFolder(const std::string& folderUuid) = 0;
     virtual std::vector<std::unique_ptr<KeychainAttachment>> getAttachments() = 0;
     virtual std::vector<std::unique_ptr<PasswordHistory>> getPasswordHistory() = 0;
@@ -38,7 +39,6 @@ public:
 
 protected:
     std::vector<std::string> textColumn(const char* sql, const std::string* parameter, const char* message);
-    std::vector<std::unique_ptr<Folder>> foldersForParent(const std::string& parentUuid);
     const char* context() const { return logContext; }
 
     sqlite3* database = nullptr;
@@ -53,10 +53,7 @@ public:
     static std::unique_ptr<Keychain4> openDatabase(const std::string& path, const std::string& password);
     ~Keychain4() override;
 
-    std::vector<std::string> getCardUuids() override;
     std::unique_ptr<KeychainCard> getCardData(const std::string& uuid) override;
-    std::vector<std::string> getFavoriteCardUuids() override;
-    std::vector<std::unique_ptr<Folder>> getFoldersForParent(const std::string& parentUuid) override;
     std::vector<std::string> getCardUuidsInFolder(const std::string& folderUuid) override;
     std::vector<std::unique_ptr<KeychainAttachment>> getAttachments() override { return {}; }
     std::vector<std::unique_ptr<PasswordHistory>> getPasswordHistory() override { return {}; }
@@ -75,10 +72,7 @@ class Keychain5 : public Keychain {
 public:
     static std::unique_ptr<Keychain5> openDatabase(const std::string& path, const std::string& password);
 
-    std::vector<std::string> getCardUuids() override;
     std::unique_ptr<KeychainCard> getCardData(const std::string& uuid) override;
-    std::vector<std::string> getFavoriteCardUuids() override;
-    std::vector<std::unique_ptr<Folder>> getFoldersForParent(const std::string& parentUuid) override;
     std::vector<std::string> getCardUuidsInFolder(const std::string& folderUuid) override;
     std::vector<std::unique_ptr<KeychainAttachment>> getAttachments() override;
     std::vector<std::unique_ptr<PasswordHistory>> getPasswordHistory() override;

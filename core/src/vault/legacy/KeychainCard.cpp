@@ -1,6 +1,8 @@
 #include "vault/legacy/KeychainCard.h"
 
+#include "constants/LegacyFieldTypes.h"
 #include "utils/StringUtils.h"
+#include "vault/JsonFields.h"
 
 #include <cctype>
 #include <climits>
@@ -61,15 +63,6 @@ std::vector<std::string> splitTabs(const std::string& text) {
     return tokens;
 }
 
-const nlohmann::json& member(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json kNull;
-    if (!object.is_object())
-        throw nlohmann::json::type_error::create(
-            306, std::string("cannot use value() with ") + object.type_name(), &object);
-    auto found = object.find(key);
-    return found == object.end() ? kNull : *found;
-}
-
 std::int64_t flexibleNumber(const nlohmann::json& value, std::int64_t fallback) {
     if (value.is_number_float())
         return static_cast<std::int64_t>(value.get<double>());
@@ -78,29 +71,6 @@ std::int64_t flexibleNumber(const nlohmann::json& value, std::int64_t fallback) 
     if (value.is_string())
         return readInt(value.get<std::string>());
     return fallback;
-}
-
-std::int64_t boolOrNumber(const nlohmann::json& value) {
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_number_float())
-        return static_cast<std::int64_t>(value.get<double>());
-    return value.get<std::int64_t>();
-}
-
-std::string mapType(const std::string& type) {
-    static const std::pair<const char*, const char*> kMap[] = {{"card_cvc", "ccCvc"},
-                                                               {"card_number", "ccNumber"},
-                                                               {"expiry_date", "ccExpiry"},
-                                                               {"cardholder_name", "ccName"},
-                                                               {"cardtype_options", "ccType"},
-                                                               {"card_pin", "ccPin"},
-                                                               {"txn_password", "ccTxnpassword"},
-                                                               {"bank_name", "ccBankname"}};
-    for (const auto& [from, to] : kMap)
-        if (type == from)
-            return to;
-    return type;
 }
 
 std::size_t utf16Units(unsigned char lead) {
@@ -201,32 +171,32 @@ bool KeychainCard::readCardJSON(const SecureMemory::ByteArray* payload) {
         const nlohmann::json card =
             nlohmann::json::parse(reinterpret_cast<const char*>(payload->data),
                                   reinterpret_cast<const char*>(payload->data) + length);
-        const nlohmann::json& id = member(card, "uuid");
+        const nlohmann::json& id = JsonFields::member(card, "uuid");
         uuid = id.is_null() ? std::string() : id.get<std::string>();
-        const nlohmann::json& time = member(card, "updatetime");
+        const nlohmann::json& time = JsonFields::member(card, "updatetime");
         if (time.is_number() || time.is_string())
             updateTime = static_cast<std::int32_t>(flexibleNumber(time, 0));
-        iconId = static_cast<std::int32_t>(boolOrNumber(member(card, "iconid")));
-        name = member(card, "name").get<std::string>();
-        note = member(card, "note").get<std::string>();
-        templateType = member(card, "templatetype").get<std::string>();
-        const nlohmann::json& list = member(card, "fields");
+        iconId = static_cast<std::int32_t>(JsonFields::number(JsonFields::member(card, "iconid")));
+        name = JsonFields::member(card, "name").get<std::string>();
+        note = JsonFields::member(card, "note").get<std::string>();
+        templateType = JsonFields::member(card, "templatetype").get<std::string>();
+        const nlohmann::json& list = JsonFields::member(card, "fields");
         if (!list.is_null()) {
             for (const nlohmann::json& element : list) {
                 KeychainField field;
-                const nlohmann::json& uid = member(element, "uid");
+                const nlohmann::json& uid = JsonFields::member(element, "uid");
                 field.uid = uid.is_number() || uid.is_string()
                                 ? static_cast<std::int32_t>(flexibleNumber(uid, -1))
                                 : -1;
-                const nlohmann::json& updated = member(element, "updatetime");
+                const nlohmann::json& updated = JsonFields::member(element, "updatetime");
                 field.updateTime = updated.is_string()   ? readInt(updated.get<std::string>())
                                    : updated.is_number() ? flexibleNumber(updated, 0)
                                                          : 0;
-                field.label = member(element, "label").get<std::string>();
-                const std::string value = member(element, "value").get<std::string>();
-                const std::string payloadType = member(element, "type").get<std::string>();
-                field.sensitive = boolOrNumber(member(element, "sensitive")) != 0;
-                field.deleted = boolOrNumber(member(element, "isdeleted")) != 0;
+                field.label = JsonFields::member(element, "label").get<std::string>();
+                const std::string value = JsonFields::member(element, "value").get<std::string>();
+                const std::string payloadType = JsonFields::member(element, "type").get<std::string>();
+                field.sensitive = JsonFields::number(JsonFields::member(element, "sensitive")) != 0;
+                field.deleted = JsonFields::number(JsonFields::member(element, "isdeleted")) != 0;
                 std::string stored = value;
                 if (StringUtils::endsWith(payloadType, "options")) {
                     const std::size_t dash = value.rfind('-');
@@ -234,18 +204,18 @@ bool KeychainCard::readCardJSON(const SecureMemory::ByteArray* payload) {
                         stored = value.substr(dash + 1);
                 }
                 field.value.assign(stored.c_str());
-                field.type = mapType(payloadType);
+                field.type = convertLegacyCardFieldType(payloadType);
                 field.fixAndroidType();
                 if (StringUtils::endsWith(field.type, "password")) {
-                    const nlohmann::json& history = member(element, "history");
+                    const nlohmann::json& history = JsonFields::member(element, "history");
                     if (history.is_array())
                         for (const nlohmann::json& entry : history) {
-                            const nlohmann::json& at = member(entry, "updatetime");
+                            const nlohmann::json& at = JsonFields::member(entry, "updatetime");
                             KeychainFieldHistory old;
                             old.updateTime = at.is_string()   ? readInt(at.get<std::string>())
                                              : at.is_number() ? flexibleNumber(at, 0)
                                                               : 0;
-                            old.value = member(entry, "value").get<std::string>();
+                            old.value = JsonFields::member(entry, "value").get<std::string>();
                             field.history.push_back(std::move(old));
                         }
                 }
@@ -263,16 +233,16 @@ void KeychainCard::readFormFieldsJSON(const std::string& text) {
     if (text.empty())
         return;
     const nlohmann::json settings = nlohmann::json::parse(text);
-    const nlohmann::json& autoSubmitValue = member(settings, "autosubmit_login");
+    const nlohmann::json& autoSubmitValue = JsonFields::member(settings, "autosubmit_login");
     if (!autoSubmitValue.is_null()) {
         if (autoSubmitValue.is_number())
-            autoSubmit = boolOrNumber(autoSubmitValue) != 0;
+            autoSubmit = JsonFields::number(autoSubmitValue) != 0;
         else if (autoSubmitValue.is_string())
             autoSubmit = readInt(autoSubmitValue.get<std::string>()) != 0;
         else
             autoSubmit = true;
     }
-    const nlohmann::json& watch = member(settings, "WATCHFIELDUIDS");
+    const nlohmann::json& watch = JsonFields::member(settings, "WATCHFIELDUIDS");
     if (!watch.is_null()) {
         for (const nlohmann::json& uid : watch)
             watchFieldUids.push_back(static_cast<std::int32_t>(flexibleNumber(uid, 0)));
@@ -346,12 +316,12 @@ KeychainAttachment::KeychainAttachment(std::string attachmentUuid, std::string c
                                        std::unique_ptr<SecureMemory::ByteArray> bytes, std::int64_t when)
     : uuid(std::move(attachmentUuid)), cardUuid(std::move(card)), time(when), data(std::move(bytes)) {
     const nlohmann::json meta = nlohmann::json::parse(metadataJson);
-    fileName = member(meta, "filename").get<std::string>();
-    kind = member(meta, "kind").get<std::string>();
-    const nlohmann::json& sizeValue = member(meta, "size");
+    fileName = JsonFields::member(meta, "filename").get<std::string>();
+    kind = JsonFields::member(meta, "kind").get<std::string>();
+    const nlohmann::json& sizeValue = JsonFields::member(meta, "size");
     if (sizeValue.is_number() || sizeValue.is_string())
         size = static_cast<std::int32_t>(flexibleNumber(sizeValue, 0));
-    const nlohmann::json& orderValue = member(meta, "orde");
+    const nlohmann::json& orderValue = JsonFields::member(meta, "orde");
     if (orderValue.is_number() || orderValue.is_string())
         order = static_cast<std::int32_t>(flexibleNumber(orderValue, 0));
 }
