@@ -144,6 +144,22 @@ nlohmann::json vaultNotFound(const std::string& vaultUuid, const std::string& te
     return makeErrorResponse("Vault not found for given UUID <" + vaultUuid + " : " + teamId + ">", 0);
 }
 
+// The team's primary vault keeps a vault's password (and key file) as an item
+// whose uuid is that vault's uuid. Nothing is written while it is closed.
+VaultPasswordItemResult keepPasswordAsItem(const std::shared_ptr<Vault>& primary, const VaultParams& params,
+                                           const secure_string& password,
+                                           const SecureMemory::ByteArray* keyFile, bool updateOnly) {
+    if (!primary || !primary->isOpen())
+        return {};
+    return primary->saveVaultPasswordAsItem(params, password, keyFile, updateOnly);
+}
+
+// A text member of the command data; empty when absent or not text.
+std::string optionalText(const nlohmann::json& data, const char* key) {
+    const auto found = data.find(key);
+    return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 std::int32_t& kdfIterationsForNewVaults() {
     static std::int32_t iterations = VaultIds::kCurrentKdfIterations;
     return iterations;
@@ -372,7 +388,15 @@ nlohmann::json VaultProcessor::changePassword(const nlohmann::json& data,
         auto newKey = vault->storedDerivedKey();
         VaultInfoStore* store = primary->vaultInfoStore();
         if (newKey && newKey->hasBytes() && primary->isOpen() && store) {
-            ok = store->addOrUpdateVaultInfo(vaultUuid, copySecret(*secret), newKey, keyFile);
+            const bool stored = store->addOrUpdateVaultInfo(vaultUuid, copySecret(*secret), newKey, keyFile);
+            // An item that keeps this vault's password follows the change; none
+            // is made when the user never asked for one.
+            VaultParams descriptor(vaultUuid, teamId);
+            descriptor.name = vault->getName();
+            descriptor.keyFilePath = optionalText(data, "keyfile");
+            const VaultPasswordItemResult item =
+                keepPasswordAsItem(primary, descriptor, *secret, keyFile.get(), true);
+            ok = stored && (item.skipped || item.updated || item.added);
             // A business team's other devices learn the new password from the
             // team registry in its primary vault.
             if (ok && vault->getKind() == VaultKind::TeamSecondary && primary->sharedVaults()) {
@@ -438,6 +462,7 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     params.fileName = VaultIds::kDefaultFileName;
     params.name = vaultName;
     params.icon = vaultIcon;
+    params.keyFilePath = optionalText(data, "keyfile");
     params.savePasswordAsItem = data.value("save_mp_as_item", false);
     std::shared_ptr<Vault> vault;
     if (isLocalPrimary) {
@@ -446,6 +471,8 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
         // The holder refuses any uuid that is not canonical: it names a folder.
         if (auto manager = registry.getVaultManager(teamId))
             vault = manager->createVault(params, *secret, keyFileBytes.get(), kdfIterationsForNewVaults());
+        if (vault && params.savePasswordAsItem)
+            keepPasswordAsItem(registry.getPrimaryVault(teamId), params, *secret, keyFileBytes.get(), false);
     }
     if (!vault)
         return makeErrorResponse("Error in creating vault with the given credentials.", 0);
@@ -651,6 +678,8 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
     params.sourceUuid = metaUuid;
     params.readOnly =
         !data.value("vault_permission", nlohmann::json::object()).value("have_write_permission", true);
+    params.keyFilePath = optionalText(data, "keyfile");
+    params.savePasswordAsItem = data.value("save_mp_as_item", false);
 
     const bool newTeam = !registry.hasTeam(teamId);
     auto manager = registry.addTeam(teamId);
@@ -668,6 +697,10 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
                                  static_cast<int>(result));
     }
     auto vault = registry.getVault(target, teamId);
+    if (vault && params.savePasswordAsItem && credentials.masterPassword &&
+        !credentials.masterPassword->empty())
+        keepPasswordAsItem(registry.getPrimaryVault(teamId), params, *credentials.masterPassword,
+                           credentials.keyFile.get(), false);
     FileUtils::deleteDirectory(restorePath);
 
     nlohmann::json reply = nlohmann::json::object();
@@ -722,7 +755,7 @@ int VaultProcessor::hubPermissionLevel(bool first, bool second, bool third) {
 }
 
 nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const std::string& teamId,
-                                           bool /*savePassword*/, int reason, bool /*lockSharedVault*/) {
+                                           bool savePassword, int reason, bool /*lockSharedVault*/) {
     TeamManager& registry = teams();
     auto vault = registry.getVault(vaultUuid, teamId);
     if (!vault)
@@ -741,17 +774,36 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
     // A vault removed on another device is gone from the registry already.
     const bool reasonCountsForRegistry = reason != 2;
 
+    // A vault shared with the user keeps its unlock data in the shared tables.
+    SharedVaults* registryTable = primary->sharedVaults();
+    bool sharedRecord = false;
     if (kind == VaultKind::TeamSecondary) {
-        SharedVaults* registryTable = primary->sharedVaults();
-        if (!registryTable || !registryTable->getVaultRecord(vaultUuid, false))
+        const auto record = registryTable ? registryTable->getVaultRecord(vaultUuid, false) : std::nullopt;
+        if (!record)
             return {{"success", false}};
-        if (reasonCountsForRegistry) {
-            if (LogsManager* logs = primary->logsManager())
-                logs->addEventForVault("removed", "", vaultUuid, teamId);
-            registryTable->removeVaultRecord(vaultUuid);
-            primary->setDirty(0x80800, false);
-        }
+        sharedRecord = record->isShared;
     }
+    // Read while the registry record still stands; the record said above
+    // which table keeps them.
+    std::unique_ptr<secure_string> password;
+    std::unique_ptr<SecureMemory::ByteArray> keyFile;
+    VaultInfoStore* store = primary->isOpen() ? primary->vaultInfoStore() : nullptr;
+    if (savePassword && store) {
+        password = store->getMPForVault(vaultUuid, sharedRecord);
+        keyFile = store->getKeyFileForVault(vaultUuid, sharedRecord);
+    }
+    if (kind == VaultKind::TeamSecondary && reasonCountsForRegistry) {
+        if (LogsManager* logs = primary->logsManager())
+            logs->addEventForVault("removed", "", vaultUuid, teamId);
+        registryTable->removeVaultRecord(vaultUuid);
+        primary->setDirty(0x80800, false);
+    }
+    if (password && !password->empty()) {
+        VaultParams descriptor(vaultUuid, teamId);
+        descriptor.name = vault->getName();
+        keepPasswordAsItem(primary, descriptor, *password, keyFile.get(), false);
+    }
+    password.reset();
     const bool autoRemoved = !vault->isPrimaryKind() && reason >= 1 && reason <= 6;
 
     auto manager = registry.getVaultManager(teamId);
