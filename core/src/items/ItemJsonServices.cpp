@@ -43,6 +43,11 @@ std::string ItemJsonServices::favUrlForIcon(const IconData& icon) {
     return hooks.storedFavUrlForDomain ? hooks.storedFavUrlForDomain(icon.fav) : std::string();
 }
 
+std::function<std::string(const std::string&)> ItemJsonServices::favUrlLookup() {
+    std::shared_lock lock(hooksMutex());
+    return hooksStorage().storedFavUrlForDomain;
+}
+
 std::string ItemJsonServices::templateFieldLabel(const std::string& templateId, std::int32_t uid) {
     auto hooks = current();
     if (hooks.templateFieldLabel)

@@ -77,6 +77,8 @@ public:
     static void reset();
 
     static std::string favUrlForIcon(const IconData& icon);
+    // The installed favicon-address lookup, taken once for a whole list (empty when none).
+    static std::function<std::string(const std::string& favDomain)> favUrlLookup();
     static std::string templateFieldLabel(const std::string& templateId, std::int32_t uid);
     static std::unordered_map<std::string, std::vector<IdenticalPasswordRow>>
     identicalPasswords(const std::string& teamId, const std::string& vaultUuid);

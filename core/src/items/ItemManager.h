@@ -175,6 +175,12 @@ public:
     std::vector<std::string> searchItems(std::string text, int mode, bool skipSensitive,
                                          std::vector<std::string> uuids, bool fieldScope, int trashed,
                                          int archived, bool searchAll) const;
+    // The rows searchItems(text, mode, skipSensitive, {}, false, 0, 0, true)
+    // finds, in uuid order, read by the search query itself. False, with the
+    // rows untouched, where that takes more than one query per word (several
+    // words, passwords).
+    bool searchItemMetasInOnePass(const std::string& text, int mode, bool skipSensitive,
+                                  std::vector<std::unique_ptr<ItemMeta>>& rows) const;
     std::vector<std::string> findItemUUIdsHavingTextInAttachmentName(const std::string& pattern, int trashed,
                                                                      int archived) const;
     std::vector<std::string> findItemUUIdsMatchingPasskeyFields(const std::string& pattern, int trashed,
@@ -187,6 +193,11 @@ public:
     std::vector<std::unique_ptr<ItemMeta>> getItemMetasInFolder(const std::string& folderUuid) const;
     std::vector<std::unique_ptr<ItemMeta>> getActiveItemMetasForUuids(const std::vector<std::string>& uuids,
                                                                       bool activeOnly) const;
+    // The listed items (uuids sorted, without repeats) in uuid order, read in
+    // one pass over the table: cheaper than a lookup per uuid when the list
+    // holds a good part of the vault.
+    std::vector<std::unique_ptr<ItemMeta>> getItemMetasAmong(const std::vector<std::string>& sortedUuids,
+                                                             bool activeOnly) const;
     std::vector<std::unique_ptr<ItemMeta>> getMostUsedItemMetas() const;
     std::vector<std::unique_ptr<ItemMeta>> getWearableItemMetas() const;
     // Active items that have no live link to the folder.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 namespace Ovelin {
 
@@ -471,10 +472,23 @@ std::string ItemManager::readRows(const std::string& sql, const std::vector<std:
 
 std::vector<std::unique_ptr<ItemMeta>>
 ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std::string>& texts) const {
+    // The row reader takes a `select *` row by position. Only the columns it
+    // reads are selected, in their places, so that the note, the form data
+    // and the key of every listed row are not copied out.
+    static constexpr std::string_view kEveryColumn = "select * from item ";
+    static constexpr std::string_view kMetaColumns =
+        "select NULL,uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,NULL,icon,favorite,"
+        "trashed,archived,deleted,auto_submit,NULL,category,template,wearable,usage_count,last_used "
+        "from item ";
+    std::string query;
+    if (sql.starts_with(kEveryColumn))
+        query.append(kMetaColumns).append(std::string_view(sql).substr(kEveryColumn.size()));
+    else
+        query = sql;
     std::vector<std::unique_ptr<ItemMeta>> result;
     std::unordered_map<std::string, IconData> icons;
     const std::string error = readRows(
-        sql, texts, [&](SqlStatement& row) { result.push_back(itemMetaFromRow(row.get(), &icons)); });
+        query, texts, [&](SqlStatement& row) { result.push_back(itemMetaFromRow(row.get(), &icons)); });
     if (!error.empty())
         logDebug(kContext, {"Error while preparing query of getting items ", "417", error});
     return result;
@@ -534,6 +548,43 @@ ItemManager::getActiveItemMetasForUuids(const std::vector<std::string>& uuids, b
         std::move(metas.begin(), metas.end(), std::back_inserter(result));
         return true;
     });
+    return result;
+}
+
+std::vector<std::unique_ptr<ItemMeta>>
+ItemManager::getItemMetasAmong(const std::vector<std::string>& sortedUuids, bool activeOnly) const {
+    std::vector<std::unique_ptr<ItemMeta>> result;
+    if (sortedUuids.empty())
+        return result;
+    // Each row found goes to the place of its uuid, so the rows come out in
+    // uuid order without sorting them.
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    placeOf.reserve(sortedUuids.size());
+    for (std::size_t i = 0; i < sortedUuids.size(); ++i)
+        placeOf.emplace(sortedUuids[i], i);
+    std::vector<std::unique_ptr<ItemMeta>> placed(sortedUuids.size());
+    std::unordered_map<std::string, IconData> icons;
+    const std::string error = readRows(
+        std::string("select NULL,uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,NULL,icon,"
+                    "favorite,trashed,archived,deleted,auto_submit,NULL,category,template,wearable,"
+                    "usage_count,last_used from item where deleted=0") +
+            (activeOnly ? " and trashed=0 and archived=0" : ""),
+        {}, [&](SqlStatement& row) {
+            // The uuid is looked up in place; only the rows asked for are read out.
+            const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 1));
+            if (!chars)
+                return;
+            const auto it = placeOf.find(
+                std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(row.get(), 1))));
+            if (it != placeOf.end() && !placed[it->second])
+                placed[it->second] = itemMetaFromRow(row.get(), &icons);
+        });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting items ", "417", error});
+    result.reserve(sortedUuids.size());
+    for (auto& meta : placed)
+        if (meta)
+            result.push_back(std::move(meta));
     return result;
 }
 

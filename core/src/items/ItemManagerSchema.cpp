@@ -132,7 +132,9 @@ bool ItemManager::createTables() {
     }
     // Listing and searching read every item and field row; a page cache that
     // holds a large vault spares decrypting the same pages on every query.
-    read([](sqlite3* db) { sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr); });
+    // 128 MiB holds a vault of 100,000 items (about 80 MB); the cache only
+    // grows as pages are read, so a small vault uses no more than its size.
+    read([](sqlite3* db) { sqlite3_exec(db, "PRAGMA cache_size=-131072", nullptr, nullptr, nullptr); });
     if (!checkIfUpdateTimeColumnsExists())
         migrateUpdateTimeToColumns();
     updateHistoriesIfRequired();

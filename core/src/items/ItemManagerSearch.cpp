@@ -52,7 +52,76 @@ std::string stateFilter(int trashed, int archived, bool searchAll, bool itemPref
     return filter;
 }
 
+// The test of one word in the readable texts of an item row and its fields
+// (all but passwords and hidden fields), the word bound as ?1.
+std::string readableTextCondition(bool fieldScope, bool skipSensitive) {
+    // The cheap column tests stand first so the substring test runs only
+    // on the rows that can match; the item's own texts are tested before
+    // its uuid is looked up among the matching fields.
+    std::string sql = "(title REGEXP ?1 OR note REGEXP ?1 OR uuid = ?1 OR uuid IN (SELECT item_uuid FROM "
+                      "itemfield WHERE deleted=0";
+    sql += fieldScope ? " AND type NOT LIKE '.%'" : " AND item_field_uid NOT BETWEEN 4000 AND 4999";
+    if (skipSensitive)
+        sql += " AND sensitive=0";
+    sql += fieldScope
+               ? " AND ((type NOT LIKE '%password' AND value REGEXP ?1) OR label REGEXP ?1)"
+               : " AND ((type NOT LIKE '%password' AND type NOT LIKE '.%' AND value REGEXP ?1) OR label "
+                 "REGEXP ?1)";
+    sql += "))";
+    return sql;
+}
+
 } // namespace
+
+bool ItemManager::searchItemMetasInOnePass(const std::string& text, int mode, bool skipSensitive,
+                                           std::vector<std::unique_ptr<ItemMeta>>& rows) const {
+    // One word of titles or readable texts: the rows are read by the search
+    // itself. Several words, and passwords, are searched by uuid first.
+    if (text.empty() || text.find(' ') != std::string::npos || (mode != 0 && mode != 1))
+        return false;
+    std::vector<std::string> extra;
+    if (mode == 1) {
+        auto attachments = findItemUUIdsHavingTextInAttachmentName(text, 0, 0);
+        auto passkeys = findItemUUIdsMatchingPasskeyFields(text, 0, 0);
+        sortUnique(attachments);
+        sortUnique(passkeys);
+        std::set_union(attachments.begin(), attachments.end(), passkeys.begin(), passkeys.end(),
+                       std::back_inserter(extra));
+    }
+    const std::string sql =
+        std::string("select NULL,uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,NULL,icon,"
+                    "favorite,trashed,archived,deleted,auto_submit,NULL,category,template,wearable,"
+                    "usage_count,last_used from item where ") +
+        (mode == 0 ? std::string("title REGEXP ?1") : readableTextCondition(false, skipSensitive)) +
+        " and deleted=0";
+    std::vector<std::unique_ptr<ItemMeta>> found;
+    std::unordered_map<std::string, IconData> icons;
+    const std::string error = readRows(
+        sql, {text}, [&](SqlStatement& row) { found.push_back(itemMetaFromRow(row.get(), &icons)); });
+    if (!error.empty()) {
+        logDebug(kContext, {"ERROR while preparing query of searchForWord()", "438", error});
+        found.clear();
+    }
+    // The attachment and passkey hits the texts did not find.
+    if (!extra.empty()) {
+        std::vector<std::string> have;
+        have.reserve(found.size());
+        for (const auto& row : found)
+            have.push_back(row->uuid);
+        std::sort(have.begin(), have.end());
+        std::vector<std::string> missing;
+        std::set_difference(extra.begin(), extra.end(), have.begin(), have.end(),
+                            std::back_inserter(missing));
+        auto more = getActiveItemMetasForUuids(missing, false);
+        std::move(more.begin(), more.end(), std::back_inserter(found));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const std::unique_ptr<ItemMeta>& a, const std::unique_ptr<ItemMeta>& b) {
+                  return a->uuid < b->uuid;
+              });
+    rows = std::move(found);
+    return true;
+}
 
 std::vector<std::string> ItemManager::searchForWord(const std::string& sql, const std::string& word,
                                                     const std::vector<std::string>& uuids) const {
@@ -149,17 +218,8 @@ std::vector<std::string> ItemManager::searchItems(std::string text, int mode, bo
     if (mode == 0) {
         sql = "select DISTINCT uuid from item where title REGEXP ?  and deleted=0 " + filter + uuidCondition;
     } else {
-        // The cheap column tests stand first so the substring test runs only
-        // on the rows that can match.
-        sql = "SELECT uuid FROM item WHERE (uuid IN (SELECT item_uuid FROM itemfield WHERE deleted=0";
-        sql += fieldScope ? " AND type NOT LIKE '.%'" : " AND item_field_uid NOT BETWEEN 4000 AND 4999";
-        if (skipSensitive)
-            sql += " AND sensitive=0";
-        sql += fieldScope
-                   ? " AND ((type NOT LIKE '%password' AND value REGEXP ?1) OR label REGEXP ?1)"
-                   : " AND ((type NOT LIKE '%password' AND type NOT LIKE '.%' AND value REGEXP ?1) OR label "
-                     "REGEXP ?1)";
-        sql += ") OR title REGEXP ?1 OR note REGEXP ?1 OR uuid = ?1 ) AND deleted=0" + filter + uuidCondition;
+        sql = "SELECT uuid FROM item WHERE " + readableTextCondition(fieldScope, skipSensitive) +
+              " AND deleted=0" + filter + uuidCondition;
     }
 
     std::vector<std::string> extra;

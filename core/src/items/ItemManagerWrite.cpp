@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace Ovelin {
 
 using ItemSql::logDebug;
@@ -78,25 +80,25 @@ std::unique_ptr<SecureMemory::ByteArray> keyCopyOf(const SecureMemory::ByteArray
 // label to expiry of a field row from the given parameter on; the next free parameter.
 int bindFieldValues(SqlStatement& statement, int i, const ItemField& field, const StoredField& stored,
                     const secure_string& history) {
-    statement.bind(i++, field.label)
-        .bind(i++, stored.value)
-        .bind(i++, field.deleted)
-        .bind(i++, field.sensitive)
-        .bind(i++, field.historical)
-        .bind(i++, field.type)
-        .bind(i++, field.form_id)
-        .bind(i++, field.updated_at)
-        .bind(i++, field.value_updated_at)
-        .bind(i++, field.orde)
-        .bind(i++, field.wearable)
-        .bind(i++, view(history))
-        .bind(i++, stored.initial)
-        .bind(i++, stored.hash)
-        .bind(i++, stored.strength)
-        .bind(i++, 1)
-        .bind(i++, field.excluded)
-        .bind(i++, field.expiry);
-    return i;
+    statement.bind(i, field.label)
+        .bind(i + 1, stored.value)
+        .bind(i + 2, field.deleted)
+        .bind(i + 3, field.sensitive)
+        .bind(i + 4, field.historical)
+        .bind(i + 5, field.type)
+        .bind(i + 6, field.form_id)
+        .bind(i + 7, field.updated_at)
+        .bind(i + 8, field.value_updated_at)
+        .bind(i + 9, field.orde)
+        .bind(i + 10, field.wearable)
+        .bind(i + 11, view(history))
+        .bind(i + 12, stored.initial)
+        .bind(i + 13, stored.hash)
+        .bind(i + 14, stored.strength)
+        .bind(i + 15, 1)
+        .bind(i + 16, field.excluded)
+        .bind(i + 17, field.expiry);
+    return i + 18;
 }
 
 // extra and the password-rule columns of a field row; the next free parameter.
@@ -104,10 +106,10 @@ int bindFieldValues(SqlStatement& statement, int i, const ItemField& field, cons
 int bindFieldRuleValues(SqlStatement& statement, int i, const ItemField& field) {
     const std::int64_t nonCompliantCheckTime =
         (!field.deleted && field.isPasswordType()) ? field.non_compliant_check_time : 0;
-    statement.bind(i++, field.extraToJSONText())
-        .bind(i++, nonCompliantCheckTime)
-        .bind(i++, field.non_compliant);
-    return i;
+    statement.bind(i, field.extraToJSONText())
+        .bind(i + 1, nonCompliantCheckTime)
+        .bind(i + 2, field.non_compliant);
+    return i + 3;
 }
 
 // The columns 1 to 18 of a new item row (all but archived); the item gets
@@ -168,8 +170,14 @@ ItemManager::itemMetaFromRow(sqlite3_stmt* row, std::unordered_map<std::string, 
     // Filled member by member so that every text read is moved in, not copied:
     // a list reads this for every row of the vault.
     auto meta = std::make_unique<ItemMeta>();
-    if (iconCache) {
-        std::string iconText = ItemSql::textColumn(row, 8);
+    const auto* iconChars = reinterpret_cast<const char*>(sqlite3_column_text(row, 8));
+    const std::string_view iconView =
+        iconChars ? std::string_view(iconChars, static_cast<std::size_t>(sqlite3_column_bytes(row, 8)))
+                  : std::string_view();
+    if (IconData::readCompactText(iconView, meta->icon)) {
+        // The common form, read in place.
+    } else if (iconCache) {
+        std::string iconText(iconView);
         auto it = iconCache->find(iconText);
         if (it == iconCache->end()) {
             IconData icon = IconData::fromJsonText(iconText);
@@ -177,7 +185,7 @@ ItemManager::itemMetaFromRow(sqlite3_stmt* row, std::unordered_map<std::string, 
         }
         meta->icon = it->second;
     } else {
-        meta->icon = IconData::fromJsonText(ItemSql::textColumn(row, 8));
+        meta->icon = IconData::fromJsonText(iconView);
     }
     meta->uuid = ItemSql::textColumn(row, 1);
     meta->vault_uuid = vaultUuid;
@@ -275,14 +283,18 @@ bool ItemManager::addOrUpdateItemField(sqlite3* db, ItemField& field, const std:
                : std::string("INSERT INTO ") + kFieldRowColumns;
     SqlStatement statement(db, sql);
     int i = 1;
-    if (!exists)
-        statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
+    if (!exists) {
+        statement.bind(i, itemUuid).bind(i + 1, field.item_field_uid);
+        i += 2;
+    }
     i = bindFieldValues(statement, i, field, stored, *history);
     if (exists)
         statement.bind(i++, pwnedCheckTime);
     i = bindFieldRuleValues(statement, i, field);
-    if (exists)
-        statement.bind(i++, itemUuid).bind(i++, field.item_field_uid);
+    if (exists) {
+        statement.bind(i, itemUuid).bind(i + 1, field.item_field_uid);
+        i += 2;
+    }
     if (!statement.run()) {
         error = statement.errorMessage();
         return false;
@@ -345,24 +357,25 @@ bool ItemManager::updateItemRowUnlocked(sqlite3* db, const Item& item, bool with
               "where uuid=?;";
     SqlStatement statement(db, sql);
     int i = 1;
-    statement.bind(i++, item.meta_updated_at)
-        .bind(i++, item.field_updated_at)
-        .bind(i++, item.title)
-        .bind(i++, item.subtitle)
-        .bind(i++, view(*item.note))
-        .bind(i++, IconData::toJsonText(item.icon))
-        .bind(i++, item.favorite)
-        .bind(i++, item.trashed);
+    statement.bind(i, item.meta_updated_at)
+        .bind(i + 1, item.field_updated_at)
+        .bind(i + 2, item.title)
+        .bind(i + 3, item.subtitle)
+        .bind(i + 4, view(*item.note))
+        .bind(i + 5, IconData::toJsonText(item.icon))
+        .bind(i + 6, item.favorite)
+        .bind(i + 7, item.trashed);
+    i += 8;
     if (withArchived)
         statement.bind(i++, item.archived);
-    statement.bind(i++, item.auto_submit)
-        .bind(i++, item.category)
-        .bind(i++, item.template_)
-        .bind(i++, item.wearable)
-        .bind(i++, item.usage_count)
-        .bind(i++, item.last_used)
-        .bind(i++, now())
-        .bind(i++, item.uuid);
+    statement.bind(i, item.auto_submit)
+        .bind(i + 1, item.category)
+        .bind(i + 2, item.template_)
+        .bind(i + 3, item.wearable)
+        .bind(i + 4, item.usage_count)
+        .bind(i + 5, item.last_used)
+        .bind(i + 6, now())
+        .bind(i + 7, item.uuid);
     if (!statement.run()) {
         error = statement.errorMessage();
         return false;

@@ -43,9 +43,82 @@ IconData IconData::fromJson(const nlohmann::json& value) {
     return icon;
 }
 
-IconData IconData::fromJsonText(const std::string& text) {
+namespace {
+
+// A JSON text value at text[at] made of printable ASCII without quote or
+// backslash, so that its characters are its value; moves past the closing quote.
+bool plainString(std::string_view text, std::size_t& at, std::string_view& value) {
+    if (at >= text.size() || text[at] != '"')
+        return false;
+    const std::size_t begin = ++at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            value = text.substr(begin, at - begin);
+            ++at;
+            return true;
+        }
+        if (c < 0x20 || c > 0x7e || c == '\\')
+            return false;
+    }
+    return false;
+}
+
+bool literal(std::string_view text, std::size_t& at, std::string_view expected) {
+    if (text.substr(at, expected.size()) != expected)
+        return false;
+    at += expected.size();
+    return true;
+}
+
+// An integer of at most nine digits, as JSON writes it.
+bool smallInteger(std::string_view text, std::size_t& at, std::int32_t& value) {
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative)
+        ++at;
+    const std::size_t begin = at;
+    std::int32_t number = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (at - begin == 9)
+            return false;
+        number = number * 10 + (text[at] - '0');
+        ++at;
+    }
+    if (at == begin || (at - begin > 1 && text[begin] == '0'))
+        return false;
+    value = negative ? -number : number;
+    return true;
+}
+
+} // namespace
+
+// Lists read an icon per row, and nearly every stored icon has this form, so
+// it is read without building a JSON document.
+bool IconData::readCompactText(std::string_view text, IconData& icon) {
+    std::size_t at = 0;
+    std::string_view fav;
+    std::string_view file;
+    std::string_view uuid;
+    std::int32_t type = 0;
+    if (!literal(text, at, "{\"fav\":") || !plainString(text, at, fav) ||
+        !literal(text, at, ",\"image\":{\"file\":") || !plainString(text, at, file) ||
+        !literal(text, at, "},\"type\":") || !smallInteger(text, at, type) ||
+        !literal(text, at, ",\"uuid\":") || !plainString(text, at, uuid) || !literal(text, at, "}") ||
+        at != text.size())
+        return false;
+    icon.type = type;
+    icon.file.assign(file);
+    icon.uuid.assign(uuid);
+    icon.fav.assign(fav);
+    return true;
+}
+
+IconData IconData::fromJsonText(std::string_view text) {
     if (text.empty())
         return IconData();
+    IconData icon;
+    if (readCompactText(text, icon))
+        return icon;
     try {
         return fromJson(nlohmann::json::parse(text, nullptr, true, false));
     } catch (const std::exception&) {

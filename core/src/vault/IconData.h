@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Ovelin {
 
@@ -23,7 +24,11 @@ public:
     // Throws the JSON library's errors on malformed members.
     static IconData fromJson(const nlohmann::json& value);
     // Never throws: the default icon for empty or broken text.
-    static IconData fromJsonText(const std::string& text);
+    static IconData fromJsonText(std::string_view text);
+    // Only the exact text toJsonText writes for printable ASCII values and a
+    // type of at most nine digits; false, with the icon unchanged, for any
+    // other text. Where it answers true, fromJsonText gives the same record.
+    static bool readCompactText(std::string_view text, IconData& icon);
     static std::string toJsonText(const IconData& icon);
     static nlohmann::json toJson(const IconData& icon);
 

@@ -124,6 +124,35 @@ TEST_F(ItemSearchTest, AllFieldsSearchFindsEveryReadableText) {
         << "attachment hits are limited to the listed items";
 }
 
+// The list's search reads the rows with the search query itself; it must find
+// exactly the rows that the search by uuid and a lookup of those uuids give.
+TEST_F(ItemSearchTest, OnePassSearchReadsTheSameRowsAsTheLookup) {
+    const std::string texts[] = {"northwind",    "NORTH",     "horse",   "Branch",    "1234",
+                                 "hiddenmethod", "formvalue", "Grandma", "Keyholder", "VPN",
+                                 "100%",         "zebra",     "ann.lee", "o",         uuids[1]};
+    for (const auto& text : texts)
+        for (int mode : {0, 1})
+            for (bool skipSensitive : {false, true}) {
+                std::vector<std::unique_ptr<ItemMeta>> rows;
+                ASSERT_TRUE(vault.items().searchItemMetasInOnePass(text, mode, skipSensitive, rows)) << text;
+                const auto expected = vault.items().getActiveItemMetasForUuids(
+                    vault.items().searchItems(text, mode, skipSensitive, {}, false, 0, 0, true), false);
+                ASSERT_EQ(rows.size(), expected.size()) << text << " mode " << mode;
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    EXPECT_EQ(rows[i]->uuid, expected[i]->uuid) << text;
+                    EXPECT_EQ(rows[i]->title, expected[i]->title) << text;
+                    EXPECT_EQ(rows[i]->icon, expected[i]->icon) << text;
+                    EXPECT_EQ(rows[i]->archived, expected[i]->archived) << text;
+                }
+            }
+    std::vector<std::unique_ptr<ItemMeta>> rows;
+    EXPECT_FALSE(vault.items().searchItemMetasInOnePass("northwind bank", 0, false, rows))
+        << "several words are searched by uuid";
+    EXPECT_FALSE(vault.items().searchItemMetasInOnePass("Horse", 2, false, rows)) << "passwords too";
+    EXPECT_FALSE(vault.items().searchItemMetasInOnePass("", 1, false, rows));
+    EXPECT_TRUE(rows.empty());
+}
+
 TEST_F(ItemSearchTest, PasswordSearchDecryptsAndIsCaseSensitive) {
     EXPECT_EQ(search("Horse", 2), std::vector<std::string>{uuids[0]}) << "two matching fields, one hit";
     EXPECT_TRUE(search("horse", 2).empty());

@@ -39,6 +39,52 @@ TEST(IconDataTest, TextsReadWithTheDefaultAsFallback) {
     }
 }
 
+// The quick reader of list rows must agree with the JSON parser on every text
+// it takes, and leave every other text to it.
+TEST(IconDataTest, CompactReaderAgreesWithTheParser) {
+    struct Case {
+        std::string text;
+        bool compact;
+    } cases[] = {
+        {R"({"fav":"site7.example.com","image":{"file":"misc/login"},"type":1,"uuid":""})", true},
+        {R"({"fav":"","image":{"file":""},"type":2,"uuid":"0f8fad5b-d9cb-469f-a165-70867728950e"})", true},
+        {R"({"fav":"a b","image":{"file":"x/y"},"type":-7,"uuid":"u"})", true},
+        {R"({"fav":"","image":{"file":"f"},"type":0,"uuid":""})", true},
+        {R"({"fav":"","image":{"file":"f"},"type":123456789,"uuid":""})", true},
+        {R"({"fav":"","image":{"file":"f"},"type":1234567890,"uuid":""})", false},
+        {R"({"fav":"","image":{"file":"f"},"type":2147483648,"uuid":""})", false},
+        {R"({"fav":"","image":{"file":"f"},"type":01,"uuid":""})", false},
+        {R"({"fav":"","image":{"file":"f"},"type":1.5,"uuid":""})", false},
+        {R"({"fav":"","image":{"file":"f"},"type":-,"uuid":""})", false},
+        {R"({"fav":"","image":{"file":"f"},"type":true,"uuid":""})", false},
+        {R"({"fav":"a\"b","image":{"file":"f"},"type":1,"uuid":""})", false},
+        {"{\"fav\":\"a\\u0041\",\"image\":{\"file\":\"f\"},\"type\":1,\"uuid\":\"\"}", false},
+        {"{\"fav\":\"caf\xc3\xa9\",\"image\":{\"file\":\"f\"},\"type\":1,\"uuid\":\"\"}", false},
+        {"{\"fav\":\"\xff\",\"image\":{\"file\":\"f\"},\"type\":1,\"uuid\":\"\"}", false},
+        {R"({"fav":"","image":{"file":"f"},"type":1,"uuid":""} )", false},
+        {R"({"fav":"","image":{"file":"f"},"type":1,"uuid":"")", false},
+        {R"({"type":1,"image":{"file":"f"},"uuid":"","fav":"d"})", false},
+        {R"({"fav":"","image":{"file":"f"},"type":1})", false},
+        {R"({"fav":null,"image":{"file":"f"},"type":1,"uuid":""})", false},
+    };
+    for (const Case& c : cases) {
+        IconData quick;
+        quick.file = "untouched";
+        EXPECT_EQ(IconData::readCompactText(c.text, quick), c.compact) << c.text;
+        IconData parsed;
+        try {
+            parsed = IconData::fromJson(nlohmann::json::parse(c.text));
+        } catch (const std::exception&) {
+            parsed = IconData();
+        }
+        EXPECT_EQ(IconData::fromJsonText(c.text), parsed) << c.text;
+        if (c.compact)
+            EXPECT_EQ(quick, parsed) << c.text;
+        else
+            EXPECT_EQ(quick.file, "untouched") << c.text;
+    }
+}
+
 TEST(IconDataTest, WritesCompactTextAndRepairsBadUtf8) {
     EXPECT_EQ(IconData::toJsonText(IconData()),
               R"({"fav":"","image":{"file":"misc/login"},"type":1,"uuid":""})");

@@ -53,6 +53,9 @@ std::string iconText(const IconData& icon) {
     return text;
 }
 
+// From this many search hits on, the rows are read in one pass over the vault.
+constexpr std::size_t kHitsForOnePass = 2000;
+
 int searchMode(std::int32_t options) {
     // 0 titles only, 2 passwords; anything else searches every readable text.
     return (options == 0 || options == 2) ? options : 1;
@@ -65,8 +68,20 @@ ItemRows ItemProcessor::searchVault(const std::shared_ptr<Vault>& vault, const I
         return {};
     ItemManager& items = *vault->itemManager();
     // Trashed and archived hits are kept for the counts; the list drops them.
+    ItemRows rows;
+    if (items.searchItemMetasInOnePass(options.searchText, searchMode(options.options),
+                                       vault->isAutofillOnly(), rows))
+        return rows;
     auto found = items.searchItems(options.searchText, searchMode(options.options), vault->isAutofillOnly(),
                                    {}, false, 0, 0, true);
+    // Short texts find a good part of the vault: then one pass over the items
+    // costs less than a lookup per hit. The hits of the password search come
+    // in the order found, so they are sorted for it.
+    if (found.size() >= kHitsForOnePass) {
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return items.getItemMetasAmong(found, false);
+    }
     return ItemStoreQueries::metasForUuids(items, found, false);
 }
 
@@ -209,7 +224,7 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
     // are grouped by their icon's website, and each row of a group takes the
     // group's answer.
     std::vector<std::string> favUrlOfRow(rows.size());
-    {
+    if (const auto favUrlFor = ItemJsonServices::favUrlLookup()) {
         std::vector<std::pair<std::string_view, std::size_t>> byWebsite;
         byWebsite.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -220,7 +235,7 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
             std::size_t end = at + 1;
             while (end < byWebsite.size() && byWebsite[end].first == byWebsite[at].first)
                 ++end;
-            const std::string favUrl = ItemJsonServices::favUrlForIcon(rows[byWebsite[at].second]->icon);
+            const std::string favUrl = favUrlFor(rows[byWebsite[at].second]->icon.fav);
             if (!favUrl.empty())
                 for (std::size_t k = at; k < end; ++k)
                     favUrlOfRow[byWebsite[k].second] = favUrl;
@@ -244,10 +259,17 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
             return index < other.index;
         }
     };
+    // Rows the list leaves out are dropped before sorting; the rows are read
+    // here in the order they were allocated.
+    const bool keepTrashed = options.includeTrashedArchived || options.filter == "trash";
+    const bool keepArchived = options.includeTrashedArchived || options.filter == "archived";
     std::vector<SortKey> order;
     order.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string& uuid = rows[i]->uuid;
+        const ItemMeta& row = *rows[i];
+        if ((row.trashed && !keepTrashed) || (row.archived && !row.trashed && !keepArchived))
+            continue;
+        const std::string& uuid = row.uuid;
         std::uint64_t prefix = 0;
         for (std::size_t b = 0; b < 8; ++b)
             prefix = (prefix << 8) | (b < uuid.size() ? static_cast<unsigned char>(uuid[b]) : 0u);
@@ -255,15 +277,26 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
     }
     std::sort(order.begin(), order.end());
     const std::size_t first = items.size();
-    items.reserve(first + rows.size());
-    for (const auto& key : order) {
+    items.reserve(first + order.size());
+    // In uuid order the rows lie scattered in memory: the next ones are
+    // fetched ahead while this one is copied.
+    constexpr std::size_t kAhead = 8;
+    auto prefetch = [&](std::size_t at) {
+        if (at >= order.size())
+            return;
+        const ItemMeta* row = rows[order[at].index].get();
+        const char* bytes = reinterpret_cast<const char*>(row);
+        for (std::size_t offset = 0; offset < sizeof(ItemMeta); offset += 64)
+            __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(row->uuid.data());
+        __builtin_prefetch(row->icon.fav.data());
+    };
+    for (std::size_t k = 0; k < kAhead; ++k)
+        prefetch(k);
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        prefetch(at + kAhead);
+        const SortKey& key = order[at];
         auto& row = rows[key.index];
-        if (!options.includeTrashedArchived) {
-            if (row->trashed && options.filter != "trash")
-                continue;
-            if (row->archived && !row->trashed && options.filter != "archived")
-                continue;
-        }
         NativeItem& item = items.emplace_back();
         item.uuid = row->uuid;
         item.teamId = vault->getTeamId();
