@@ -26,6 +26,8 @@ function(ovelin_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ovelin_build_flags ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE OVELIN_SOURCE_DIR="${OVELIN_ROOT}")
+  # Tests fill hook tables and fixture records by their leading members only.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -40,6 +42,7 @@ function(ovelin_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ovelin_build_flags ${B_LIBS} benchmark::benchmark)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
   set_property(GLOBAL APPEND PROPERTY OVELIN_BENCHES ${name})
 endfunction()
 

@@ -102,8 +102,9 @@ TEST_F(ItemParserTest, NewItemDocuments) {
         auto item = ItemParser::parseItemJSON(c.document, error);
         EXPECT_EQ(error, c.error) << c.name;
         ASSERT_EQ(static_cast<bool>(item), c.returnsItem) << c.name;
-        if (item)
+        if (item) {
             EXPECT_EQ(item->fields.size(), c.fields) << c.name;
+        }
     }
     // Kinds the library itself refuses.
     std::string error;

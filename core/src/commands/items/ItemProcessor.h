@@ -50,8 +50,11 @@ public:
                                                     const std::string& teamId);
     // Takes the rows' title, subtitle, category and identical-password texts;
     // the rows keep their uuids.
+    // With takeUuids the uuids of the rows move over too: the rows are not
+    // read after this.
     static void appendNativeItems(const std::shared_ptr<Vault>& vault, ItemRows& rows,
-                                  const ItemListOptions& options, std::vector<NativeItem>& items);
+                                  const ItemListOptions& options, std::vector<NativeItem>& items,
+                                  bool takeUuids = false);
     static ItemRows searchVault(const std::shared_ptr<Vault>& vault, const ItemListOptions& options);
     static ItemRows fillItemsListForVault(const std::shared_ptr<Vault>& vault, const nlohmann::json& data);
     // Removes the rows whose uuid is in the sorted list, keeping the order.

@@ -218,7 +218,8 @@ ItemProcessor::VaultRows ItemProcessor::listDuplicateItemsAcrossVaults(const std
 }
 
 void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemRows& rows,
-                                      const ItemListOptions& options, std::vector<NativeItem>& items) {
+                                      const ItemListOptions& options, std::vector<NativeItem>& items,
+                                      bool takeUuids) {
     const bool readOnly = vault->isReadOnly();
     // The stored favicon address is asked once per distinct website: the rows
     // are grouped by their icon's website, and each row of a group takes the
@@ -298,10 +299,14 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
         const SortKey& key = order[at];
         auto& row = rows[key.index];
         NativeItem& item = items.emplace_back();
-        item.uuid = row->uuid;
+        // Each row is visited once; unless the caller reads the uuids after
+        // this, every text of the row moves over.
+        if (takeUuids)
+            item.uuid = std::move(row->uuid);
+        else
+            item.uuid = row->uuid;
         item.teamId = vault->getTeamId();
         item.vaultUuid = vault->getUuid();
-        // Only the uuids of the rows are read after this: their texts move over.
         item.title = std::move(row->title);
         item.category = std::move(row->category);
         item.subtitle = std::move(row->subtitle);
@@ -439,7 +444,8 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
                 ItemCounts::healthScore(vaultCounts, static_cast<float>(strength), vaultCounts.identical);
         }
         if (!listOptions.countOnly)
-            appendNativeItems(vault, rows, listOptions, result.items);
+            // The rows are read again only for the folder counts.
+            appendNativeItems(vault, rows, listOptions, result.items, !shouldCount);
     }
 
     if (!single && !isSearch) {
