@@ -5,6 +5,7 @@
 // standard template set of every category the tests use, and a subscriber
 // that records every notification.
 
+#include "core/tests/support/PlatformServicesStub.h"
 #include "commands/CommandProcessor.h"
 #include "commands/Core.h"
 #include "commands/INMSubscriber.h"
@@ -66,18 +67,8 @@ public:
 };
 
 // The desktop host's address service, reduced to what the tests need.
-class AddressHost : public IPlatformServices {
+class AddressHost : public Ovelin::testing::PlatformServicesStub {
 public:
-    std::string translate(const std::string& text) override { return text; }
-    std::string capitalizeFirstLetter(const std::string& text) override { return text; }
-    void readKeychainValue(const std::string&) override {}
-    void writeKeychainValue(const std::string&, const std::string&) override {}
-    void deleteKeychainValue(const std::string&) override {}
-    std::string readSetting(const std::string&) override { return {}; }
-    void writeSetting(const std::string&, const std::string&) override {}
-    std::int32_t countLowercase(const std::string&) override { return 0; }
-    std::int32_t countUppercase(const std::string&) override { return 0; }
-    std::int32_t countSymbols(const std::string&) override { return 0; }
     std::string getHostOrDomain(const std::string& address, bool wantHost) override {
         std::string host = address;
         if (auto scheme = host.find("://"); scheme != std::string::npos)
@@ -85,7 +76,6 @@ public:
         host = host.substr(0, host.find_first_of("/?#"));
         return wantHost ? host : UrlUtils::getRegistrableDomain(host);
     }
-    void startTimer(const std::string&, std::int32_t) override {}
 };
 
 // One field of a test item: uid, type, plain value.
