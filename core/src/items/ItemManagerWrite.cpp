@@ -848,26 +848,24 @@ bool ItemManager::deleteItemsWithUUID(const std::vector<std::string>& uuids) {
 }
 
 bool ItemManager::deletedAllTrashedItems() {
-    // A vault that refuses the write (read-only, closed) deleted nothing: that is a failure.
-    bool success = false;
-    std::string error = "The vault refused the write.";
-    write([&](sqlite3* db) {
-        ItemSql::Transaction transaction(db);
-        if (!transaction.began()) {
-            error = transaction.beginError();
-            success = false;
-            return;
-        }
-        std::vector<std::string> uuids;
-        SqlStatement trashed(db, "select uuid from item where trashed=1 and deleted=0");
-        while (trashed.step())
-            uuids.push_back(trashed.text(0));
-        success = trashed.done() && softDeleteUnlocked(db, uuids, true, error) && transaction.commit(error);
-        if (!trashed.done())
-            error = trashed.errorMessage();
-    });
+    std::string error;
+    const bool success = writeInTransaction(
+        [&](sqlite3* db) {
+            std::vector<std::string> uuids;
+            SqlStatement trashed(db, "select uuid from item where trashed=1 and deleted=0");
+            while (trashed.step())
+                uuids.push_back(trashed.text(0));
+            if (!trashed.done()) {
+                error = trashed.errorMessage();
+                return false;
+            }
+            return softDeleteUnlocked(db, uuids, true, error);
+        },
+        error);
+    // A vault that refuses the write (read-only, closed) deleted nothing: that is a failure too.
     if (!success)
-        logDebug(kContext, {"Error while commiting transaction of deleting trashed items.", error});
+        logDebug(kContext, {"Error while commiting transaction of deleting trashed items.",
+                            error.empty() ? std::string("The vault refused the write.") : error});
     return success;
 }
 
