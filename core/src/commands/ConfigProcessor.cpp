@@ -3,6 +3,8 @@
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
 #include "commands/VaultProcessor.h"
+#include "events/EventCacheManager.h"
+#include "events/EventManager.h"
 #include "foundation/CommandException.h"
 #include "foundation/MasterPasswordReminder.h"
 #include "security/SecureSettings.h"
@@ -36,6 +38,10 @@ nlohmann::json ConfigProcessor::processCommand(const std::string& action, const 
         return configureCore(data);
     if (action == "update_rootpath") {
         nlohmann::json reply = moveDataRoot(data);
+        if (reply.value("success", false) == true)
+            EventManager::instance().logAppEvent("data_location_changed",
+                                                 {{"new_location", data.value("new_path", std::string())}},
+                                                 nlohmann::json::object(), false);
         return reply;
     }
     if (action == "change_rootpath")
@@ -60,6 +66,8 @@ nlohmann::json ConfigProcessor::configureCore(const nlohmann::json& data) {
             -973);
     if (!core.coreConfigurator().configure(data))
         return makeErrorResponse("Error in core configuration.", -986);
+    // Audit events of the locked application go to the event cache from now on.
+    EventCacheDB::instance().openCacheOnLaunch();
     nlohmann::json reply = core.teamManager().loadTeams();
     reply["should_ask_mp"] = MPReminder::checkDue(false);
     return reply;

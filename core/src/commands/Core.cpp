@@ -1,8 +1,27 @@
 #include "commands/Core.h"
 
+#include "audit/AuditServices.h"
+#include "audit/IdenticalPasswordServices.h"
+#include "cache/CacheServices.h"
 #include "commands/SSODomainHandler.h"
+#include "events/AnalyticsManager.h"
+#include "events/EventCacheManager.h"
+#include "events/EventManager.h"
+#include "events/EventServices.h"
+#include "favicon/FaviconController.h"
+#include "account/AccountServices.h"
+#include "alerts/AlertManager.h"
+#include "alerts/AlertServices.h"
+#include "alerts/UpdateChecker.h"
+#include "favicon/FaviconServices.h"
+#include "websecurity/AuditTower.h"
+#include "websecurity/WebsiteSecurityServices.h"
+#include "pwn/PwnCheckerController.h"
+#include "pwn/PwnServices.h"
 #include "foundation/CommandException.h"
 #include "foundation/Logger.h"
+#include "hub/HubServices.h"
+#include "passkeys/PasskeyItemServices.h"
 #include "security/MemoryCipher.h"
 #include "security/SecureSettings.h"
 #include "utils/DateUtils.h"
@@ -29,9 +48,45 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
     // Vaults ask the registry for their team's primary vault.
     VaultTeamDirectory::setPrimaryLookup(
         [](const std::string& teamId) { return Core::instance().teamManager().getPrimaryVault(teamId); });
+    m_faviconController = std::make_unique<FaviconController>();
+    m_pwnCheckerController = std::make_unique<Pwn::PwnCheckerController>();
+    m_alertManager = std::make_unique<AlertManager>();
+    m_updateChecker = std::make_unique<UpdateChecker>();
+    m_auditTower = std::make_unique<AuditTower>();
+    m_eventCacheDB = std::make_unique<EventCacheManager>();
+    m_eventManager = std::make_unique<EventManager>();
+    m_analyticsManager = std::make_unique<AnalyticsManager>();
+    if (g_current.load() == this)
+        installEventServices(*this);
+    if (g_current.load() == this)
+        installFaviconServices(*this);
+    if (g_current.load() == this)
+        installPwnServices(*this);
+    if (g_current.load() == this)
+        installAlertServices(*this);
+    if (g_current.load() == this)
+        installWebsiteSecurityServices(*this);
+    if (g_current.load() == this)
+        installAccountServices(*this);
+    if (g_current.load() == this)
+        installIdenticalPasswordServices(*this);
+    if (g_current.load() == this)
+        installAuditServices(*this);
+    if (g_current.load() == this)
+        HubServices::install(*this);
+    if (g_current.load() == this)
+        installPasskeyServices(*this);
+    if (g_current.load() == this)
+        installCacheServices(*this);
 }
 
 Core::~Core() {
+    // Runs still in flight and the vaults' workers reach the services through
+    // this root: they end while it is still the current one.
+    m_updateChecker.reset();
+    m_pwnCheckerController.reset();
+    m_faviconController.reset();
+    m_teamManager.clear();
     Core* expected = this;
     g_current.compare_exchange_strong(expected, nullptr);
 }
@@ -115,6 +170,9 @@ void Core::runUnlockedServices(bool firstUnlock) {
             hooks.startSyncController();
         if (hooks.onFirstUnlock)
             hooks.onFirstUnlock();
+        m_alertManager->loadCounters();
+        m_faviconController->forceFavDomainRefreshOnce();
+        m_alertManager->raiseBreachAlert();
     } else {
         const bool recoveryPending =
             hooks.isRecoveryPasswordChangePending && hooks.isRecoveryPasswordChangePending();
@@ -132,6 +190,8 @@ void Core::runUnlockedServices(bool firstUnlock) {
     auto master = m_teamManager.getMasterPrimaryVault();
     if (master && master->isOpen() && hooks.onUnlockedWithItems)
         hooks.onUnlockedWithItems(hooks.masterVaultItemCount ? hooks.masterVaultItemCount() : 0);
+    if (master && master->isOpen())
+        m_updateChecker->onOvelinAppUnlocked();
     if (hooks.startAnalytics)
         hooks.startAnalytics();
     if (hooks.scheduleProfileTracking)

@@ -19,6 +19,17 @@
 
 namespace Ovelin {
 
+class AnalyticsManager;
+class EventCacheManager;
+class EventManager;
+class AlertManager;
+class UpdateChecker;
+class AuditTower;
+class FaviconController;
+namespace Pwn {
+class PwnCheckerController;
+}
+
 // The core root: the one object that owns the core's long-lived services, so
 // that each has exactly one instance, created in one place and destroyed in
 // the reverse order. The desktop application creates it at start-up and
@@ -60,6 +71,14 @@ public:
     NotificationManager& notificationManager() { return m_notificationManager; }
     NetCommandProcessor& netCommandProcessor() { return m_netCommandProcessor; }
     CommandRouter& commandRouter() { return m_commandRouter; }
+    FaviconController& faviconController() { return *m_faviconController; }
+    AlertManager& alertManager() { return *m_alertManager; }
+    UpdateChecker& updateChecker() { return *m_updateChecker; }
+    AuditTower& auditTower() { return *m_auditTower; }
+    Pwn::PwnCheckerController& pwnCheckerController() { return *m_pwnCheckerController; }
+    EventCacheManager& eventCacheDB() { return *m_eventCacheDB; }
+    EventManager& eventManager() { return *m_eventManager; }
+    AnalyticsManager& analyticsManager() { return *m_analyticsManager; }
 
     // Records which vault the user interface shows.
     void setActiveVault(const std::string& vaultUuid, const std::string& teamId);
@@ -111,6 +130,14 @@ private:
     NotificationManager m_notificationManager;
     NetCommandProcessor m_netCommandProcessor;
     CommandRouter m_commandRouter;
+    std::unique_ptr<FaviconController> m_faviconController;
+    std::unique_ptr<AlertManager> m_alertManager;
+    std::unique_ptr<UpdateChecker> m_updateChecker;
+    std::unique_ptr<AuditTower> m_auditTower;
+    std::unique_ptr<Pwn::PwnCheckerController> m_pwnCheckerController;
+    std::unique_ptr<EventCacheManager> m_eventCacheDB;
+    std::unique_ptr<EventManager> m_eventManager;
+    std::unique_ptr<AnalyticsManager> m_analyticsManager;
     UnlockHooks m_unlockHooks;
     mutable std::mutex m_activeVaultMutex;
     std::pair<std::string, std::string> m_activeVault;

@@ -1,5 +1,7 @@
 #include "commands/CoreConfigurator.h"
 
+#include "events/AnalyticsManager.h"
+#include "events/EventManager.h"
 #include "foundation/Config.h"
 #include "foundation/Logger.h"
 #include "network/NetConfig.h"
@@ -22,6 +24,21 @@ void logConfig(const char* text) {
 bool isObjectOrAbsent(const nlohmann::json& dictionary, const char* key) {
     auto it = dictionary.find(key);
     return it == dictionary.end() || it->is_object();
+}
+
+// A changed proxy is an audit event; whether a proxy is in use is a usage event.
+void logProxyChange(const nlohmann::json& proxy) {
+    EventManager::instance().logAppEvent("proxy_updated", {{"proxy_info", proxy}}, nlohmann::json::object(),
+                                         false);
+    if (!proxy.is_object())
+        return;
+    const auto type = proxy.find("proxy_type");
+    const auto host = proxy.find("proxy_hostname");
+    const bool hasHost = host != proxy.end() && host->is_string() && !host->get<std::string>().empty();
+    if (type == proxy.end() && !hasHost)
+        return;
+    const bool inUse = type == proxy.end() || (type->is_number_integer() && type->get<std::int64_t>() > 1);
+    AnalyticsManager::instance().logAnalyticsEvent("proxy_setup", static_cast<std::int64_t>(inUse ? 1 : 0), false);
 }
 
 } // namespace
@@ -73,6 +90,8 @@ bool CoreConfigurator::configure(const nlohmann::json& dictionary) {
         m_updateInfo = std::move(info);
     }
     m_updateAutoCheckDisabled.store(autoCheckDisabled);
+    if (m_loaders.updateAutoCheckDisabled)
+        m_loaders.updateAutoCheckDisabled(autoCheckDisabled);
     return true;
 }
 
@@ -84,8 +103,10 @@ bool CoreConfigurator::updateConfig(const nlohmann::json& data, std::uint64_t it
         config.setTeamSlug(data["team_slug"].get<std::string>());
 
     const nlohmann::json netConfig = data.value("net_config", nlohmann::json::object());
-    if (!netConfig.empty())
+    if (!netConfig.empty()) {
         NetConfig::instance().initFromJSON(netConfig);
+        logProxyChange(netConfig.value("proxy_info_object", nlohmann::json::object()));
+    }
 
     bool packageChanged = false;
     const std::string packageId = data.value("app_package_id", std::string());
@@ -99,6 +120,8 @@ bool CoreConfigurator::updateConfig(const nlohmann::json& data, std::uint64_t it
     const bool wasDisabled = m_updateAutoCheckDisabled.load();
     const bool nowDisabled = data.value("update_auto_check_disabled", false);
     m_updateAutoCheckDisabled.store(nowDisabled);
+    if (m_loaders.updateAutoCheckDisabled)
+        m_loaders.updateAutoCheckDisabled(nowDisabled);
     if (((wasDisabled && !nowDisabled) || packageChanged) && m_loaders.startSecurityDataUpdate)
         m_loaders.startSecurityDataUpdate(itemCount);
 

@@ -32,6 +32,8 @@ public:
         std::function<bool(const std::string& path)> legacyIcons;
         std::function<bool(const std::string& path)> standardTemplates;
         std::function<void(std::uint64_t itemCount)> startSecurityDataUpdate;
+        // Receives the configured "update_auto_check_disabled" switch.
+        std::function<void(bool disabled)> updateAutoCheckDisabled;
     };
 
     CoreConfigurator() = default;

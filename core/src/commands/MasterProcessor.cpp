@@ -6,6 +6,10 @@
 #include "commands/TeamManager.h"
 #include "commands/VaultProcessor.h"
 #include "commands/entities/PasswordStrength.h"
+#include "events/EventAccount.h"
+#include "events/EventManager.h"
+#include "favicon/FaviconController.h"
+#include "pwn/PwnCheckerController.h"
 #include "foundation/CommandException.h"
 #include "foundation/MasterPasswordReminder.h"
 #include "network/NetConfig.h"
@@ -86,11 +90,17 @@ nlohmann::json MasterProcessor::lockOpened() {
     return {{"success", true}};
 }
 
-nlohmann::json MasterProcessor::unlockOpened(const nlohmann::json& /*data*/) {
+nlohmann::json MasterProcessor::unlockOpened(const nlohmann::json& data) {
     if (state() != AppState::LOCKED_OPEN)
         return {{"success", false}};
     setState(AppState::OPEN_UNLOCKED);
     notifyMaster("opened", nlohmann::json{{"context", 1}}.dump());
+    const auto method = data.is_object() ? data.find("method") : data.end();
+    EventManager::instance().logUserEvent(
+        "app_unlocked", "",
+        {{"lock_type", "soft"},
+         {"method", method != data.end() && method->is_string() ? method->get<std::string>() : "biometric"}},
+        nlohmann::json::object(), false);
     MPReminder::checkDue(true);
     return {{"success", true}};
 }
@@ -196,10 +206,19 @@ nlohmann::json MasterProcessor::eraseVault(const nlohmann::json& data) {
 
 nlohmann::json MasterProcessor::eraseAllData(const nlohmann::json& data) {
     const bool isDeprovision = data.value("is_deprovision", false);
+    // Recorded before anything is deleted.
+    EventManager::instance().logAppEvent("erase_everything_done",
+                                         {{"backups_erased", data.value("erase_backups", false)}},
+                                         nlohmann::json::object(), false);
+    // Website icons go off with the data: the stored favicon hosts are dropped.
+    Pwn::PwnCheckerController::instance().stop();
+    FaviconController::instance().favIconEnabledChanged(false);
     const bool result = VaultProcessor::eraseAllTeams();
     Core::instance().coreConfigurator().deleteLocalVaultFolders();
     NetConfig::instance().resetProxyInfo();
     if (result) {
+        if (!EventAccount::isAuditLogsEnabled())
+            EventManager::instance().removeEventCache();
         nlohmann::json reload = {{"is_deprovision", isDeprovision}, {"erased_all_data", true}};
         NotificationManager::instance().notify("reload", "master", reload.dump(), "all", "all-teams");
         NotificationManager::instance().notify("reload", "vault", "", "all", "all-teams");

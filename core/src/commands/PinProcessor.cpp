@@ -2,7 +2,10 @@
 
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
+#include "events/EventManager.h"
 #include "foundation/CommandException.h"
+#include "hub/PinPolicy.h"
+#include "security/AccountStatus.h"
 #include "security/SecureSettings.h"
 #include "vault/Vault.h"
 #include "vault/VaultSettings.h"
@@ -62,7 +65,10 @@ nlohmann::json PinProcessor::enablePin(const nlohmann::json& data,
     nlohmann::json error;
     if (!checkPinInput(data, pin, error))
         return error;
-    // An organisation PIN policy would be checked here; without one every PIN passes.
+    // The organisation's PIN requirements; without a policy every PIN passes.
+    nlohmann::json verdict = PinPolicy::check(*pin, AccountStatus::pinPolicy());
+    if (!verdict.value("success", false))
+        return verdict;
     if (Core::instance().getAppState() != AppState::OPEN_UNLOCKED)
         return makeErrorResponse("Error in enabling pin code because vault is not unlocked.", 0);
 
@@ -84,23 +90,34 @@ nlohmann::json PinProcessor::unlockPin(const nlohmann::json& data,
     if (!checkPinInput(data, pin, error))
         return error;
 
+    // Every attempt that got this far is an audit event, failed or not.
+    const auto logAttempt = [](bool unlocked) {
+        EventManager::instance().logUserEvent(unlocked ? "app_unlocked" : "app_unlock_failed", "",
+                                              {{"lock_type", "soft"}, {"method", "pin"}},
+                                              nlohmann::json::object(), false);
+    };
     // A PIN only ends a soft lock: the vaults must still be open. A hard-locked
     // core (vaults closed) needs the master password, whatever the PIN.
     auto vault = openMasterPrimaryVault();
-    if (!vault)
+    if (!vault) {
+        logAttempt(false);
         return makeErrorResponse("Master primary vault is not found or is not open.", 0);
+    }
 
     SecureSettings& settings = SecureSettings::instance();
     const std::string stored = settings.getValueForKey(kPinCodeKey, "");
     const std::string sent = pinOf(data);
-    if (stored.empty() || stored.size() != sent.size() || stored != sent)
+    if (stored.empty() || stored.size() != sent.size() || stored != sent) {
+        logAttempt(false);
         return makeErrorResponse("Incorrect PIN Code.", 0);
+    }
 
     Core::instance().setAppState(AppState::OPEN_UNLOCKED);
     settings.setValueForKey(kPinLengthKey, std::to_string(pinLengthOf(data)));
     storePinInVault(*vault, *pin);
     NotificationManager::instance().notify("opened", "master", nlohmann::json{{"context", 1}}.dump(),
                                            "primary", "local");
+    logAttempt(true);
     return {{"success", true}};
 }
 

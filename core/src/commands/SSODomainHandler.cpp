@@ -1,6 +1,7 @@
 #include "commands/SSODomainHandler.h"
 
 #include "commands/TeamManager.h"
+#include "events/EventManager.h"
 #include "foundation/Logger.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
@@ -74,9 +75,15 @@ void SSODomainHandler::refreshAll() {
 
 void SSODomainHandler::onItemChanged(int change, const std::string& itemUuid, const std::string& vaultUuid,
                                      const std::string& teamId) {
-    if (change == Added || change == Changed)
+    if (change == Added || change == Changed) {
         addOrUpdateItemIfRequired(itemUuid, vaultUuid, teamId);
-    else if (change == Deleted)
+        // A password that an organisation sign-in password reuses is an audit finding.
+        if (isItemIdenticalToSSOItem(itemUuid, vaultUuid, teamId))
+            EventManager::instance().logAuditEvent(
+                "sso_reused_detected", teamId,
+                {{"sso_identical", getItemsReusingSSOPasswords(vaultUuid, teamId).size()}},
+                nlohmann::json::object(), false);
+    } else if (change == Deleted)
         removeItem(itemUuid);
 }
 

@@ -3,6 +3,7 @@
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
 #include "commands/entities/SettingsProcessor.h"
+#include "events/EventManager.h"
 #include "vault/Vault.h"
 #include "vault/VaultInfoStore.h"
 
@@ -47,7 +48,14 @@ std::unique_ptr<secure_string> VaultKeyProcessor::processCommand(const std::stri
         auto primary = openPrimaryOf(teamId);
         if (!primary || !primary->vaultInfoStore())
             return nullptr;
-        return primary->vaultInfoStore()->getMPForVault(vaultUuid);
+        std::unique_ptr<secure_string> password = primary->vaultInfoStore()->getMPForVault(vaultUuid);
+        // Showing a vault's password to the user is an audit event; other reasons are not.
+        auto vault = Core::instance().teamManager().getVault(vaultUuid, teamId);
+        if (vault && data.value("fetch_reason", 0) == 0)
+            EventManager::instance().logVaultEvent(
+                "vault_password_revealed", teamId, {{"vault_uuid", vaultUuid}, {"vault_name", vault->getName()}},
+                nlohmann::json::object(), false);
+        return password;
     }
     if (action == "get_keyfile_for_vault") {
         const std::string teamId = data.at("team_id").get<std::string>();

@@ -1,17 +1,28 @@
 #include "commands/VaultProcessor.h"
 
+#include "audit/IdenticalPasswords.h"
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
 #include "commands/VaultKeyProcessor.h"
 #include "commands/entities/Keyfile.h"
 #include "commands/items/ItemProcessor.h"
+#include "events/AnalyticsEvents.h"
+#include "events/AnalyticsManager.h"
+#include "events/EventManager.h"
+#include "alerts/AlertManager.h"
+#include "favicon/FaviconController.h"
+#include "pwn/PwnCheckerController.h"
+#include "websecurity/WebsiteSecurityServices.h"
 #include "foundation/CommandException.h"
 #include "foundation/Logger.h"
 #include "foundation/MasterPasswordReminder.h"
+#include "hub/HubServices.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
+#include "sync/BackupVaultImporter.h"
+#include "url/UrlUtils.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
@@ -77,6 +88,18 @@ void openSecureSettingsWith(Vault& primary) {
     std::unique_ptr<secure_string> used = settings.openOrCreate(password);
     if (used && (!password || *password != *used))
         primary.setSecureSettingsPassword(*used);
+    if (settings.isOpen()) {
+        initWebsiteSecurityData(Core::instance());
+        Pwn::PwnCheckerController::instance().updateAutoCheckSetting();
+    }
+}
+
+// The team's identical-password index takes in a vault that was created,
+// added or restored (force: rebuild its rows whole).
+void refreshIdenticalPasswords(const std::shared_ptr<Vault>& vault, bool force) {
+    auto primary = vault ? teams().getPrimaryVault(vault->getTeamId()) : nullptr;
+    if (primary && primary->identicalPasswords())
+        primary->identicalPasswords()->updateForVault(vault, force);
 }
 
 // Unlocks the master team with the password and key file; the state becomes
@@ -90,6 +113,7 @@ VaultOpenResult unlockMasterTeam(const secure_string& password, const SecureMemo
     if (result != VaultOpenResult::Opened)
         return result;
     openSecureSettingsWith(*manager->getPrimaryVault());
+    manager->rebuildIdenticalPasswords();
     Core::instance().setAppState(AppState::OPEN_UNLOCKED);
     return result;
 }
@@ -165,6 +189,44 @@ std::int32_t& kdfIterationsForNewVaults() {
     return iterations;
 }
 
+// The audit event of a changed vault password: a recovery reset, the master
+// password, or another vault's password.
+void logPasswordChangedEvent(const Vault& vault, bool recoveryFlow, bool masterPrimary, bool keyFileInUse) {
+    EventManager& events = EventManager::instance();
+    const std::string& teamId = vault.getTeamId();
+    if (recoveryFlow)
+        events.logRecoveryEvent("master_password_reset", teamId, {{"is_first_device", true}},
+                                nlohmann::json::object(), false);
+    else if (masterPrimary)
+        events.logUserEvent("master_password_changed", teamId, {{"keyfile_in_use", keyFileInUse}},
+                            nlohmann::json::object(), false);
+    else
+        events.logVaultEvent("password_changed", teamId, {{"keyfile_in_use", keyFileInUse}},
+                             {{"vault_name", vault.getName()}}, false);
+}
+
+// The team-level audit event of a newly added primary vault; false when the
+// vault called for none.
+bool logTeamVaultAddedEvent(const std::string& vaultUuid, const std::string& teamId, bool hadBusinessTeam) {
+    const bool primaryVault = vaultUuid == "primary" || vaultUuid == "team-primary";
+    if (!primaryVault)
+        return false;
+    EventManager& events = EventManager::instance();
+    if (teamId == "local")
+        return events.logAppEvent("personal_vault_added", nlohmann::json::object(), nlohmann::json::object(),
+                                  false);
+    if (!hadBusinessTeam)
+        return false;
+    const bool logged = events.logAppEvent("secondary_business_account_added", {{"email", teamId}},
+                                           nlohmann::json::object(), false);
+    std::int64_t businessTeams = 0;
+    for (const std::string& id : Core::instance().teamManager().getAllTeamIds())
+        businessTeams += id != "local" ? 1 : 0;
+    if (businessTeams > 1)
+        AnalyticsManager::instance().logAnalyticsEventNow("multiple_business_accounts", {{"value", businessTeams}});
+    return logged;
+}
+
 } // namespace
 
 // ---- master actions ------------------------------------------------------------
@@ -189,6 +251,8 @@ nlohmann::json VaultProcessor::processMasterAction(const std::string& action, co
         return verifyTeamPassword(data, secret);
     if (action == "upgrade_db5")
         return upgradeLegacyDatabase(data, secret);
+    if (action == "import_backupvault_into_existing_vault")
+        return BackupVaultImporter::importIntoExistingVault(data, secret);
     if (action == "create" || action == "validate_restore_vault")
         return makeErrorResponse("Use processMasterSecure method of commandprocessor", 0);
     return makeErrorResponse(
@@ -212,6 +276,10 @@ nlohmann::json VaultProcessor::openMasterTeam(const nlohmann::json& data,
         else if (method == "biometric")
             MPReminder::checkDue(true);
     }
+    if (!data.value("ignoreEventToServer", false))
+        EventManager::instance().logUserEvent(result.value("success", false) ? "app_unlocked" : "app_unlock_failed",
+                                              "", {{"lock_type", "hard"}, {"method", method}},
+                                              nlohmann::json::object(), false);
     return result;
 }
 
@@ -292,6 +360,7 @@ nlohmann::json VaultProcessor::openWithDerivedKey(const nlohmann::json& data,
         return reply;
     }
     openSecureSettingsWith(*primary);
+    manager->rebuildIdenticalPasswords();
     Core::instance().setAppState(AppState::OPEN_UNLOCKED);
     onMasterVaultOpened();
     nlohmann::json reply = {{"success", true}, {"vaults", teams().getAllOpenVaultsMeta()}};
@@ -420,6 +489,8 @@ nlohmann::json VaultProcessor::changePassword(const nlohmann::json& data,
         notifications().notify("local_vault_changed", "master", "{}", vaultUuid, teamId);
         if (vaultUuid == "primary" && teamId == "local")
             SecureSettings::instance().removeValueForKey("MASTER_PASSWORD_PWNED");
+        logPasswordChangedEvent(*vault, data.value("is_recovery_flow", false), !isSecondary && isMasterTeam,
+                                keyFile != nullptr);
     }
     reply["success"] = ok;
     return reply;
@@ -447,6 +518,8 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     const std::string vaultUuid = data.at("vault_uuid").get<std::string>();
     TeamManager& registry = teams();
 
+    const bool noTeamBefore = registry.getAllTeamIds().empty();
+    const bool hadBusinessTeam = registry.hasBusinessTeam();
     const KeyfileReadResult keyFile = keyfileFromCommandData(data);
     if (keyFile.code != 0)
         return makeErrorResponse("Error in Keyfile.", keyFile.code);
@@ -476,6 +549,8 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     }
     if (!vault)
         return makeErrorResponse("Error in creating vault with the given credentials.", 0);
+    if (noTeamBefore)
+        AnalyticsManager::instance().setBackfillRequired(false);
 
     nlohmann::json reply = nlohmann::json::object();
     reply["success"] = true;
@@ -483,8 +558,13 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     reply["created_vault_uuid"] = vaultUuid;
     reply["vaults"] = registry.getAllOpenVaultsMeta();
     reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
+    refreshIdenticalPasswords(vault, false);
     if (vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1)
         notifications().notify("opened", "master", contextData(2), vaultUuid, teamId);
+    if (!logTeamVaultAddedEvent(vaultUuid, teamId, hadBusinessTeam))
+        EventManager::instance().logVaultEvent("created", teamId, {{"vault_uuid", vaultUuid}},
+                                               {{"vault_name", vaultName}}, false);
+    AnalyticsEvents::logVaultAdded(vaultUuid, teamId, true);
     notifications().notify("vault_created", "vault", "{}", vaultUuid, teamId);
     notifications().notify("reload", "master", "{}", vaultUuid, teamId);
     return reply;
@@ -602,6 +682,9 @@ nlohmann::json VaultProcessor::upgradeLegacyDatabase(const nlohmann::json& data,
     }
     reader.reset();
 
+    refreshIdenticalPasswords(vault, true);
+    FaviconController::instance().updateAllFavUrlsAndNotify(
+        static_cast<std::int32_t>(FavIconRefreshReason::VaultContentAdded), nlohmann::json::object());
     reply["primary_vaults"] = teams().getPrimaryVaultsMeta();
     notifications().notify("opened", "master", contextData(6), "primary", "local");
     notifications().notify("reload", "master", "", "primary", "local");
@@ -639,6 +722,7 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
     const std::string metaName = meta.value("vault_name", std::string());
     TeamManager& registry = teams();
     const bool noTeamBefore = registry.getAllTeamIds().empty();
+    const bool hadBusinessTeam = registry.hasBusinessTeam();
 
     const KeyfileReadResult keyFile = keyfileFromCommandData(data);
     if (keyFile.code != 0)
@@ -710,6 +794,8 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
     reply["vault_uuid"] = target;
     reply["created_team_id"] = teamId;
     reply["created_vault_uuid"] = target;
+    FaviconController::instance().updateAllFavUrlsAndNotify(
+        static_cast<std::int32_t>(FavIconRefreshReason::VaultContentAdded), nlohmann::json::object());
     if (newTeam && vault) {
         // The first vault of the first team unlocks the application.
         if (noTeamBefore)
@@ -717,12 +803,21 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
         openSecureSettingsWith(*vault);
         Core::instance().setAppState(AppState::OPEN_UNLOCKED);
     }
+    refreshIdenticalPasswords(vault, true);
     reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
     reply["vaults"] = registry.getAllOpenVaultsMeta();
     if (vault && vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1) {
         notifications().notify("opened", "master", contextData(5), target, teamId);
         reply["context"] = 5;
     }
+    if (noTeamBefore)
+        AnalyticsManager::instance().setBackfillRequired(false);
+    logTeamVaultAddedEvent(target, teamId, hadBusinessTeam);
+    if (teamId != "local")
+        EventManager::instance().logVaultEvent("restored", teamId,
+                                               {{"vault_uuid", metaUuid}, {"vault_cloud_location", ""}},
+                                               {{"vault_name", metaName}}, false);
+    AnalyticsEvents::logVaultAdded(target, teamId, false);
     notifications().notify("vault_restored", "vault", "{}", target, teamId);
     notifications().notify("reload", "master", "{}", "all", teamId);
     return reply;
@@ -805,6 +900,9 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
     }
     password.reset();
     const bool autoRemoved = !vault->isPrimaryKind() && reason >= 1 && reason <= 6;
+    const std::vector<std::string> favDomains =
+        vault->isOpen() && vault->itemManager() ? vault->itemManager()->getAllFavIconDomains(0)
+                                                : std::vector<std::string>();
 
     auto manager = registry.getVaultManager(teamId);
     nlohmann::json reply = nlohmann::json::object();
@@ -826,8 +924,13 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
     reply["success"] = removed;
     if (!removed)
         return reply;
+    FaviconController::instance().removeUnusedFavDomains(favDomains);
     notifications().notify("reload", "master", "", vaultUuid, teamId);
     notifications().notify("vault_erased", "vault", "", vaultUuid, teamId);
+    EventManager::instance().logVaultEvent("removed", teamId, {{"remove_reason", removeReasonToString(reason)}},
+                                           {{"vault_name", vault->getName()}}, false);
+    AnalyticsManager::instance().logAnalyticsEventWithVaultCount(
+        "vaults_count", static_cast<std::int64_t>(registry.getAllVaults().size()));
 
     if (autoRemoved) {
         if (primary->isOpen()) {
@@ -875,6 +978,13 @@ bool VaultProcessor::eraseAllTeams() {
 
 void VaultProcessor::onMasterVaultOpened() {
     notifications().notify("opened", "master", contextData(1), "primary", "local");
+    AlertManager::instance().onMasterPasswordUnlock();
+    FaviconController::instance().refreshFavUrlsAfterUnlock();
+    Pwn::PwnCheckerController::instance().autoCheckPasswords(0, {"all", "all-teams"});
+    // The autofill caches catch up with what changed while the vaults were closed.
+    for (const std::string& teamId : teams().getAllTeamIds())
+        if (auto manager = teams().getVaultManager(teamId))
+            manager->refreshLoginCaches(false);
 }
 
 std::uint64_t VaultProcessor::localPrimaryItemCount() {
@@ -929,6 +1039,7 @@ nlohmann::json VaultProcessor::changeVaultName(const nlohmann::json& data) {
     if (!data.contains("vault_name") || !data["vault_name"].is_string())
         return makeErrorResponse("VAULT_NAME not found in data.", 0);
     const std::string name = data["vault_name"].get<std::string>();
+    const std::string oldName = vault->getName();
     vault->setName(name, true);
 
     // The item that keeps this vault's password in the primary vault carries
@@ -950,6 +1061,8 @@ nlohmann::json VaultProcessor::changeVaultName(const nlohmann::json& data) {
         primary->setDirty(0x80800, false);
     }
     notifications().notify("reload", "vault", "", vaultUuid, teamId);
+    EventManager::instance().logVaultEvent("name_changed", teamId, {{"vault_uuid", vaultUuid}},
+                                           {{"old_vault_name", oldName}, {"new_vault_name", name}}, false);
     return {{"success", true}};
 }
 
@@ -1000,12 +1113,22 @@ nlohmann::json VaultProcessor::emptyTrash(const std::string& vaultUuid, const st
         // Once one vault failed, the later ones keep their trash.
         if (!ok)
             continue;
-        const bool hadTrash = !vault->itemManager()->getTrashedItemUUIDs().empty();
+        const auto trashed = vault->itemManager()->getTrashedItemUUIDs();
+        std::vector<std::string> hosts;
+        for (const auto& url : vault->itemManager()->getFavIconURLsforItems(trashed))
+            hosts.push_back(UrlUtils::getHostOrDomain(url, true));
         ok = vault->itemManager()->deletedAllTrashedItems();
-        if (ok && hadTrash)
+        if (ok && !trashed.empty()) {
             vault->setDirty(0x6, true);
+            FaviconController::instance().removeUnusedFavDomains(hosts);
+            EventManager::instance().logItemEvent(
+                "item_trash_deleted", vault->getTeamId(),
+                {{"vault_uuid", vault->getUuid()}, {"item_uuid", trashed}, {"items_count", trashed.size()}},
+                nlohmann::json::object(), false);
+        }
     }
     notifications().notify("reload", "master", "", vaultUuid, teamId);
+    AnalyticsEvents::logItemsCount();
     return {{"success", ok}};
 }
 
@@ -1028,7 +1151,7 @@ nlohmann::json VaultProcessor::processCommand(const std::string& action, const n
     TeamManager& registry = teams();
     if (action == "get_all_vaults")
         return {{"vaults", registry.getAllOpenVaultsMeta()},
-                {"locked_vaults", nlohmann::json::array()},
+                {"locked_vaults", HubServices::lockedVaults(registry)},
                 {"success", true}};
     if (action == "get_remote_id_for_vault")
         return getRemoteIdForVault(vaultUuid, teamId);

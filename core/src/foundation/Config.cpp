@@ -46,6 +46,10 @@ bool Config::init(const nlohmann::json& dict) {
     deviceScaleFactor = dict.value("deviceScaleFactor", -1);
     miscJsonPath = dict.value("miscjson_path", std::string());
     appLaunchBaseUrl = dict.value("app_launch_base_url", std::string());
+    restServiceBaseUrl = dict.value(restServiceUrlKey, std::string());
+    pwnedRangeBaseUrl = dict.value(pwnedRangeUrlKey, std::string());
+    accountClientId = dict.value("account_client_id", std::string());
+    accountClientSecret = dict.value("account_client_secret", std::string());
     hubUrlFromMdm = dict.value("ovelin_hub_url_in_mdm", std::string());
     subordinateApp = dict.value("is_subordinate_app", false);
     setAccountServerBaseUrl(dict.value(accountServerUrlKey, std::string()));

@@ -21,6 +21,12 @@ public:
 
     // Key of the configuration dictionary that carries the account server's base address.
     static constexpr const char* accountServerUrlKey = "account_server_url";
+    // Base address of the REST services (favicon look-ups and the like); empty
+    // means the built-in address.
+    static constexpr const char* restServiceUrlKey = "rest_service_url";
+    // Base address of the compromised-password range service (its path ends
+    // in "range/"); empty means the built-in address.
+    static constexpr const char* pwnedRangeUrlKey = "pwned_range_url";
 
     // Fills the record from the configuration dictionary. False when a required
     // path other than the data root is missing; an empty data root throws
@@ -41,6 +47,11 @@ public:
     std::string getLoginTemplatePath() const { return loginTemplatePath; }
     std::string getMiscJsonPath() const { return miscJsonPath; }
     std::string getAppLaunchBaseUrl() const { return appLaunchBaseUrl; }
+    std::string getRestServiceBaseUrl() const { return restServiceBaseUrl; }
+    std::string getPwnedRangeBaseUrl() const { return pwnedRangeBaseUrl; }
+    // The account server's OAuth client of this deployment.
+    std::string getAccountClientId() const { return accountClientId; }
+    std::string getAccountClientSecret() const { return accountClientSecret; }
     std::string getHubUrlFromMdm() const { return hubUrlFromMdm; }
     std::string getTeamSlug() const { return teamSlug; }
     std::string getTeamUserId() const { return teamUserId; }
@@ -84,6 +95,10 @@ private:
     std::string loginTemplatePath;
     std::string miscJsonPath;
     std::string appLaunchBaseUrl;
+    std::string restServiceBaseUrl;
+    std::string pwnedRangeBaseUrl;
+    std::string accountClientId;
+    std::string accountClientSecret;
     std::string hubUrlFromMdm;
     std::string teamUserId;
     std::string teamSlug;

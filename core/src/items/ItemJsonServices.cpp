@@ -34,6 +34,10 @@ void ItemJsonServices::install(ItemJsonHooks hooks) {
     hooksStorage() = std::move(hooks);
 }
 
+ItemJsonHooks ItemJsonServices::hooks() {
+    return current();
+}
+
 void ItemJsonServices::reset() {
     install(ItemJsonHooks{});
 }

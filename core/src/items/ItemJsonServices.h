@@ -38,6 +38,9 @@ struct PasskeySiteInfo {
     std::string setup_link;
     std::string notes;
     std::string usage_type;
+    std::int64_t created_date = 0;
+    std::int64_t modified_date = 0;
+    nlohmann::json extra = nlohmann::json::object();
 };
 
 // One identical-password row of a vault: an item uuid and a password hash.
@@ -74,6 +77,7 @@ public:
     ItemJsonServices() = delete;
 
     static void install(ItemJsonHooks hooks);
+    static ItemJsonHooks hooks();
     static void reset();
 
     static std::string favUrlForIcon(const IconData& icon);

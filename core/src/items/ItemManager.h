@@ -3,6 +3,7 @@
 #include "items/BaseItemManager.h"
 #include "items/Item.h"
 #include "items/ItemMeta.h"
+#include "items/ItemRowView.h"
 #include "items/NonComplianceUpdate.h"
 
 #include <nlohmann/json.hpp>
@@ -200,6 +201,13 @@ public:
                                                              bool activeOnly) const;
     std::vector<std::unique_ptr<ItemMeta>> getMostUsedItemMetas() const;
     std::vector<std::unique_ptr<ItemMeta>> getWearableItemMetas() const;
+    // The rows of getAllActiveItemMetas, in store order, each seen in place.
+    // False when the query could not run.
+    bool visitActiveItemRows(const ItemRowVisitor& visit) const;
+    // The rows of searchItemMetasInOnePass, each seen in place, in no set
+    // order; false, with nothing visited, where it answers false.
+    bool visitItemRowsInOnePass(const std::string& text, int mode, bool skipSensitive,
+                                const ItemRowVisitor& visit) const;
     // Active items that have no live link to the folder.
     std::vector<std::string> getItemUUIDsNotInFolder(const std::string& folderUuid) const;
     std::vector<std::string> getItemUUIDsWithPassword() const;
@@ -292,6 +300,14 @@ private:
                             bool force = false) const;
     std::vector<std::unique_ptr<ItemMeta>>
     getItemMetas_by_query(const std::string& sql, const std::vector<std::string>& texts = {}) const;
+    // The list columns of the item rows the condition selects, each row
+    // handed to the visitor in place. Empty when it ran; else the reason.
+    std::string visitItemRows(const std::string& condition, const std::vector<std::string>& texts,
+                              const ItemRowVisitor& visit) const;
+    // The query of the one-pass search (the word bound as ?1) and the sorted
+    // uuids of the attachment and passkey hits it cannot see.
+    static std::string onePassSearchSql(const char* columns, int mode, bool skipSensitive);
+    std::vector<std::string> onePassExtraHits(const std::string& text, int mode) const;
     std::vector<std::string> get_item_uuids_for_query(const std::string& sql,
                                                       const std::vector<std::string>& texts = {}) const;
     int getCountForQuery(const std::string& sql, const std::vector<std::string>& texts = {}) const;

@@ -494,6 +494,58 @@ ItemManager::getItemMetas_by_query(const std::string& sql, const std::vector<std
     return result;
 }
 
+namespace {
+
+std::string_view textView(sqlite3_stmt* row, int column) {
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    if (!chars)
+        return {};
+    return {chars, static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+}
+
+} // namespace
+
+std::string ItemManager::visitItemRows(const std::string& condition, const std::vector<std::string>& texts,
+                                       const ItemRowVisitor& visit) const {
+    // Only the columns an entry of the list shows; every text is seen where
+    // SQLite keeps it, so a row costs no copies before the entry is made.
+    const std::string sql = "select uuid,title,subtitle,icon,category,template,created_at,meta_updated_at,"
+                            "field_updated_at,last_used,favorite,trashed,archived,wearable,usage_count "
+                            "from item where " +
+                            condition;
+    return readRows(sql, texts, [&](SqlStatement& statement) {
+        sqlite3_stmt* row = statement.get();
+        ItemRowView view;
+        view.uuid = textView(row, 0);
+        const auto* title = sqlite3_column_text(row, 1);
+        view.titleIsNull = title == nullptr;
+        if (title)
+            view.title = {reinterpret_cast<const char*>(title),
+                          static_cast<std::size_t>(sqlite3_column_bytes(row, 1))};
+        view.subtitle = textView(row, 2);
+        view.icon = textView(row, 3);
+        view.category = textView(row, 4);
+        view.templateId = textView(row, 5);
+        view.createdAt = sqlite3_column_int64(row, 6);
+        view.metaUpdatedAt = sqlite3_column_int64(row, 7);
+        view.fieldUpdatedAt = sqlite3_column_int64(row, 8);
+        view.lastUsed = sqlite3_column_int64(row, 9);
+        view.favorite = sqlite3_column_int(row, 10);
+        view.trashed = sqlite3_column_int(row, 11);
+        view.archived = sqlite3_column_int(row, 12);
+        view.wearable = sqlite3_column_int(row, 13);
+        view.usageCount = sqlite3_column_int(row, 14);
+        visit(view);
+    });
+}
+
+bool ItemManager::visitActiveItemRows(const ItemRowVisitor& visit) const {
+    const std::string error = visitItemRows("trashed=0 and archived=0 and deleted=0", {}, visit);
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting items ", "417", error});
+    return error.empty();
+}
+
 std::vector<std::string> ItemManager::get_item_uuids_for_query(const std::string& sql,
                                                                const std::vector<std::string>& texts) const {
     std::vector<std::string> result;
@@ -731,7 +783,10 @@ int ItemManager::getItemCount() const {
 }
 
 int ItemManager::getActiveItemCount() const {
-    return getCountForQuery("select COUNT(title) from item where deleted=0 and trashed=0 and archived=0");
+    // The untitled rows count for nothing either way; naming them lets the
+    // count read the index of active titles.
+    return getCountForQuery(
+        "select COUNT(title) from item where deleted=0 and trashed=0 and archived=0 and title IS NOT NULL");
 }
 
 int ItemManager::getFavoriteItemCount() const {

@@ -45,6 +45,11 @@ constexpr const char* kCreateItemField =
 constexpr const char* kCreateTypeIndex =
     "CREATE INDEX IF NOT EXISTS 'itemfield_type_index' ON itemfield ('type' ASC)";
 
+constexpr const char* kCreateActiveTitleIndex =
+    "CREATE INDEX IF NOT EXISTS item_active_title_index ON item(title,deleted,trashed,archived) WHERE "
+    "deleted=0 AND trashed=0 AND "
+    "archived=0 AND title IS NOT NULL";
+
 constexpr const char* kCreateVersions = "CREATE TABLE IF NOT EXISTS versions(ID INTEGER PRIMARY KEY "
                                         "AUTOINCREMENT,verison_key TEXT UNIQUE NOT NULL,verison_value "
                                         "INTEGER,UNIQUE(verison_key) ON CONFLICT REPLACE);";
@@ -130,6 +135,16 @@ bool ItemManager::createTables() {
             logDebug(kContext, {step.message, error, step.sql});
         }
     }
+    // Every list and search answers how many items the user has: the count
+    // reads this small index instead of every item row. Only a query that
+    // names all its conditions can use it, so the lists, which read every
+    // active row anyway, keep reading the table in order. A vault that cannot
+    // take it (read-only media) is counted without it.
+    write([&](sqlite3* db) {
+        std::string error;
+        if (!ItemSql::execute(db, kCreateActiveTitleIndex, error))
+            logDebug(kContext, {"Error creating the index of active item titles.", error});
+    });
     // Listing and searching read every item and field row; a page cache that
     // holds a large vault spares decrypting the same pages on every query.
     // 128 MiB holds a vault of 100,000 items (about 80 MB); the cache only

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Ovelin {
@@ -73,27 +76,36 @@ std::string readableTextCondition(bool fieldScope, bool skipSensitive) {
 
 } // namespace
 
+std::string ItemManager::onePassSearchSql(const char* columns, int mode, bool skipSensitive) {
+    return std::string("select ") + columns + " from item where " +
+           (mode == 0 ? std::string("title REGEXP ?1") : readableTextCondition(false, skipSensitive)) +
+           " and deleted=0";
+}
+
+std::vector<std::string> ItemManager::onePassExtraHits(const std::string& text, int mode) const {
+    std::vector<std::string> extra;
+    if (mode != 1)
+        return extra;
+    auto attachments = findItemUUIdsHavingTextInAttachmentName(text, 0, 0);
+    auto passkeys = findItemUUIdsMatchingPasskeyFields(text, 0, 0);
+    sortUnique(attachments);
+    sortUnique(passkeys);
+    std::set_union(attachments.begin(), attachments.end(), passkeys.begin(), passkeys.end(),
+                   std::back_inserter(extra));
+    return extra;
+}
+
 bool ItemManager::searchItemMetasInOnePass(const std::string& text, int mode, bool skipSensitive,
                                            std::vector<std::unique_ptr<ItemMeta>>& rows) const {
     // One word of titles or readable texts: the rows are read by the search
     // itself. Several words, and passwords, are searched by uuid first.
     if (text.empty() || text.find(' ') != std::string::npos || (mode != 0 && mode != 1))
         return false;
-    std::vector<std::string> extra;
-    if (mode == 1) {
-        auto attachments = findItemUUIdsHavingTextInAttachmentName(text, 0, 0);
-        auto passkeys = findItemUUIdsMatchingPasskeyFields(text, 0, 0);
-        sortUnique(attachments);
-        sortUnique(passkeys);
-        std::set_union(attachments.begin(), attachments.end(), passkeys.begin(), passkeys.end(),
-                       std::back_inserter(extra));
-    }
-    const std::string sql =
-        std::string("select NULL,uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,NULL,icon,"
-                    "favorite,trashed,archived,deleted,auto_submit,NULL,category,template,wearable,"
-                    "usage_count,last_used from item where ") +
-        (mode == 0 ? std::string("title REGEXP ?1") : readableTextCondition(false, skipSensitive)) +
-        " and deleted=0";
+    const std::vector<std::string> extra = onePassExtraHits(text, mode);
+    const std::string sql = onePassSearchSql(
+        "NULL,uuid,created_at,meta_updated_at,field_updated_at,title,subtitle,NULL,icon,favorite,trashed,"
+        "archived,deleted,auto_submit,NULL,category,template,wearable,usage_count,last_used",
+        mode, skipSensitive);
     std::vector<std::unique_ptr<ItemMeta>> found;
     std::unordered_map<std::string, IconData> icons;
     const std::string error = readRows(
@@ -120,6 +132,70 @@ bool ItemManager::searchItemMetasInOnePass(const std::string& text, int mode, bo
                   return a->uuid < b->uuid;
               });
     rows = std::move(found);
+    return true;
+}
+
+bool ItemManager::visitItemRowsInOnePass(const std::string& text, int mode, bool skipSensitive,
+                                         const ItemRowVisitor& visit) const {
+    if (text.empty() || text.find(' ') != std::string::npos || (mode != 0 && mode != 1))
+        return false;
+    if (mode == 0) {
+        const std::string error = visitItemRows("title REGEXP ?1 and deleted=0", {text}, visit);
+        if (!error.empty())
+            logDebug(kContext, {"ERROR while preparing query of searchForWord()", "438", error});
+        return true;
+    }
+    // The same hits as the readable-text condition, found without letting
+    // SQLite gather the matching fields into a temporary index (a short word
+    // matches most fields, and filling that index cost more than the rest of
+    // the search): the items whose fields match are gathered here, the item
+    // rows whose own texts match are read, and the rest of the gathered items
+    // are read by uuid.
+    // Every gathered uuid once, with whether its row was read already.
+    std::deque<std::string> uuids;
+    std::unordered_map<std::string_view, bool> seen;
+    auto gather = [&](std::string_view uuid) {
+        if (seen.find(uuid) == seen.end())
+            seen.emplace(uuids.emplace_back(uuid), false);
+    };
+    std::string sql =
+        "SELECT item_uuid FROM itemfield WHERE deleted=0 AND item_field_uid NOT BETWEEN 4000 AND "
+        "4999";
+    if (skipSensitive)
+        sql += " AND sensitive=0";
+    sql += " AND ((type NOT LIKE '%password' AND type NOT LIKE '.%' AND value REGEXP ?1) OR label REGEXP ?1)";
+    std::string error = readRows(sql, {text}, [&](SqlStatement& row) {
+        if (const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 0)))
+            gather(std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(row.get(), 0))));
+    });
+    const std::vector<std::string> extra = onePassExtraHits(text, mode);
+    for (const auto& uuid : extra)
+        gather(uuid);
+    if (error.empty())
+        error = visitItemRows("(title REGEXP ?1 OR note REGEXP ?1 OR uuid = ?1) and deleted=0", {text},
+                              [&](const ItemRowView& row) {
+                                  if (const auto it = seen.find(row.uuid); it != seen.end())
+                                      it->second = true;
+                                  visit(row);
+                              });
+    std::vector<std::string> missing;
+    if (!error.empty()) {
+        // Where the texts cannot be searched, only the attachment and
+        // passkey hits are found.
+        logDebug(kContext, {"ERROR while preparing query of searchForWord()", "438", error});
+        missing = extra;
+    } else {
+        for (const auto& [uuid, read] : seen)
+            if (!read)
+                missing.emplace_back(uuid);
+    }
+    ItemSql::forEachSlice(missing, [&](const std::vector<std::string>& slice) {
+        const std::string sliceError = visitItemRows(
+            "uuid in (" + ItemSql::placeholders(slice.size()) + ") and deleted=0", slice, visit);
+        if (!sliceError.empty())
+            logDebug(kContext, {"Error while preparing query of getting items ", "417", sliceError});
+        return true;
+    });
     return true;
 }
 

@@ -32,6 +32,10 @@ void ItemStoreServices::install(ItemStoreHooks hooks) {
     hooksStorage() = std::move(hooks);
 }
 
+ItemStoreHooks ItemStoreServices::hooks() {
+    return current();
+}
+
 void ItemStoreServices::reset() {
     install(ItemStoreHooks{});
 }

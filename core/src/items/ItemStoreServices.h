@@ -44,6 +44,7 @@ public:
     ItemStoreServices() = delete;
 
     static void install(ItemStoreHooks hooks);
+    static ItemStoreHooks hooks();
     static void reset();
 
     static PasswordScore evaluate(const secure_string& password, const std::vector<std::string>& userInputs,

@@ -26,6 +26,10 @@ public:
     NetCommandProcessor() = default;
     explicit NetCommandProcessor(Jobs jobs) : jobs(std::move(jobs)) {}
 
+    // The core root binds the jobs once its services exist.
+    const Jobs& getJobs() const { return jobs; }
+    void setJobs(Jobs value) { jobs = std::move(value); }
+
     // "internet_connection_lost" or "internet_connection_restored"; any other action gets the standard
     // error reply. `data` is not read.
     nlohmann::json processCommand(const std::string& action, const nlohmann::json& data);

@@ -1,83 +1,421 @@
 #include "security/AccountStatus.h"
 
-#include <mutex>
+#include "foundation/Config.h"
+#include "security/JsonUtils.h"
+#include "security/SecureSettings.h"
+#include "url/UrlUtils.h"
+
+#include <cctype>
 
 namespace Ovelin {
 
 namespace {
 
-std::mutex& recordMutex() {
-    static std::mutex m;
-    return m;
+constexpr const char* kRecordKey = "ACCOUNT_STATUS_SERIALIZED";
+constexpr const char* kSessionExpiredKey = "SESSION_EXPIRED";
+constexpr const char* kPasswordPwnedKey = "MASTER_PASSWORD_PWNED";
+// Hub servers run by us get the application's user agent; an organisation's
+// own hub does not learn it.
+constexpr const char* kOwnServiceSuffix = ".ovelin.app/";
+
+using json = nlohmann::json;
+
+// The member of an object, or null when the object lacks it or is no object.
+json member(const json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? json() : *it;
 }
 
-nlohmann::json& record() {
-    static nlohmann::json* r = new nlohmann::json(nlohmann::json::object());
-    return *r;
+// A section: the member when it is an object, else an empty object.
+json objectMember(const json& object, const char* key) {
+    json value = member(object, key);
+    return value.is_object() ? value : json::object();
+}
+
+bool boolMember(const json& object, const char* key, bool fallback) {
+    const json value = member(object, key);
+    return value.is_boolean() ? value.get<bool>() : fallback;
+}
+
+std::string textMember(const json& object, const char* key) {
+    const json value = member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+json arrayMember(const json& object, const char* key) {
+    json value = member(object, key);
+    return value.is_array() ? value : json::array();
+}
+
+std::vector<std::string> textList(const json& array) {
+    std::vector<std::string> texts;
+    if (!array.is_array())
+        return texts;
+    for (const json& entry : array)
+        if (entry.is_string())
+            texts.push_back(entry.get<std::string>());
+    return texts;
+}
+
+// Walks record > client_policies > team_policy > team > aux_service >
+// vault_summary, stopping at the first level that is not present.
+json teamPolicyOf(const json& record) {
+    return objectMember(objectMember(record, "client_policies"), "team_policy");
+}
+
+json teamOf(const json& record) {
+    const json policy = teamPolicyOf(record);
+    if (!AccountStatus::isPresent(policy))
+        return nullptr;
+    return objectMember(policy, "team");
+}
+
+json auxServiceOf(const json& record) {
+    const json team = teamOf(record);
+    if (!AccountStatus::isPresent(team))
+        return nullptr;
+    return objectMember(team, "aux_service");
+}
+
+json securityOf(const json& record) {
+    return objectMember(objectMember(record, "client_policies"), "security");
+}
+
+json auditControlsOf(const json& record) {
+    const json value = member(objectMember(record, "client_policies"), "audit_controls");
+    return value.is_object() ? value : json();
+}
+
+bool teamFlag(const char* key) {
+    const json team = teamOf(AccountStatus::load());
+    return AccountStatus::isPresent(team) && boolMember(team, key, false);
+}
+
+bool auxFlag(const char* key) {
+    const json aux = auxServiceOf(AccountStatus::load());
+    return AccountStatus::isPresent(aux) && boolMember(aux, key, false);
+}
+
+// Two addresses name the same place when they are equal, ignoring case, once
+// each ends with a slash.
+bool sameUrlIgnoringCase(std::string a, std::string b) {
+    if (a.empty() != b.empty())
+        return false;
+    if (a.empty() || a.back() != '/')
+        a += '/';
+    if (b.empty() || b.back() != '/')
+        b += '/';
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
 
-void AccountStatus::setRecord(const nlohmann::json& value) {
-    std::lock_guard<std::mutex> lock(recordMutex());
-    record() = value;
+bool AccountStatus::isPresent(const json& value) {
+    if (value.is_null())
+        return false;
+    if (value.is_object() || value.is_array())
+        return !value.empty();
+    return true;
+}
+
+void AccountStatus::setRecord(const json& record) {
+    SecureSettings::instance().setValueForKey(kRecordKey, record.dump());
+}
+
+json AccountStatus::load() {
+    const std::string text = SecureSettings::instance().getValueForKey(kRecordKey, "{}");
+    auto [value, ok] = JsonUtils::parseJson(text);
+    if (!ok || !value.is_object())
+        return json::object();
+    return value;
+}
+
+json AccountStatus::profile() {
+    return objectMember(load(), "profile");
+}
+
+json AccountStatus::info() {
+    return objectMember(load(), "info");
+}
+
+json AccountStatus::clientPolicies() {
+    return objectMember(load(), "client_policies");
+}
+
+json AccountStatus::advancedPolicies() {
+    return objectMember(clientPolicies(), "advanced");
+}
+
+json AccountStatus::browserPolicies() {
+    return objectMember(clientPolicies(), "browser");
+}
+
+json AccountStatus::securityPolicies() {
+    return securityOf(load());
+}
+
+json AccountStatus::teamPolicy() {
+    return teamPolicyOf(load());
+}
+
+json AccountStatus::teamSection() {
+    return teamOf(load());
+}
+
+json AccountStatus::auxService() {
+    return auxServiceOf(load());
+}
+
+json AccountStatus::vaultSummary() {
+    const json aux = auxService();
+    if (!isPresent(aux))
+        return nullptr;
+    return objectMember(aux, "vault_summary");
 }
 
 std::string AccountStatus::email() {
-    std::lock_guard<std::mutex> lock(recordMutex());
-    const nlohmann::json& r = record();
-    if (r.is_object() && r.contains("profile") && r["profile"].is_object()) {
-        const auto& profile = r["profile"];
-        if (profile.contains("email") && profile["email"].is_string())
-            return profile["email"].get<std::string>();
-    }
-    return {};
+    return textMember(profile(), "email");
 }
 
 std::pair<std::string, std::string> AccountStatus::profileNameAndEmail() {
-    std::lock_guard<std::mutex> lock(recordMutex());
-    const nlohmann::json& r = record();
-    std::pair<std::string, std::string> result;
-    if (r.is_object() && r.contains("profile") && r["profile"].is_object()) {
-        const auto& profile = r["profile"];
-        if (profile.contains("name") && profile["name"].is_string())
-            result.first = profile["name"].get<std::string>();
-        if (profile.contains("email") && profile["email"].is_string())
-            result.second = profile["email"].get<std::string>();
-    }
-    return result;
+    const json section = profile();
+    return {textMember(section, "name"), textMember(section, "email")};
 }
 
-std::vector<std::string> AccountStatus::ssoDomains() {
-    std::lock_guard<std::mutex> lock(recordMutex());
-    const nlohmann::json& r = record();
-    std::vector<std::string> domains;
-    if (!r.is_object())
+json AccountStatus::emailHistory() {
+    return arrayMember(profile(), "email_history");
+}
+
+std::string AccountStatus::teamId() {
+    return textMember(objectMember(load(), "provider"), "team_id");
+}
+
+bool AccountStatus::isOrganizationTeam() {
+    return textMember(objectMember(load(), "provider"), "team_type") == "organization";
+}
+
+std::string AccountStatus::teamUserId() {
+    return textMember(info(), "teamuser_id");
+}
+
+bool AccountStatus::isPasskeyDisabled() {
+    return boolMember(advancedPolicies(), "passkey_disabled", false);
+}
+
+json AccountStatus::extensionPolicy() {
+    json policy = browserPolicies();
+    policy["passkey_disabled"] = isPasskeyDisabled();
+    return policy;
+}
+
+std::set<std::string> AccountStatus::httpDomains() {
+    std::set<std::string> domains;
+    const json browser = browserPolicies();
+    if (!isPresent(browser))
         return domains;
-    const auto policies = r.find("client_policies");
-    if (policies == r.end() || !policies->is_object())
-        return domains;
-    const auto audit = policies->find("audit_controls");
-    if (audit == policies->end() || !audit->is_object())
-        return domains;
-    const auto list = audit->find("sso_domains");
-    if (list == audit->end() || !list->is_array())
-        return domains;
-    for (const auto& entry : *list) {
-        if (entry.is_string() && !entry.get<std::string>().empty())
-            domains.push_back(entry.get<std::string>());
+    for (const std::string& entry : textList(arrayMember(browser, "http_domains"))) {
+        domains.insert(UrlUtils::getHostOrDomain(entry, false));
+        domains.insert(UrlUtils::getHostOrDomain(entry, true));
     }
     return domains;
 }
 
+bool AccountStatus::checkMasterPasswordCompromised() {
+    if (boolMember(securityPolicies(), "check_master_password_compromised", false))
+        return true;
+    // Without the policy a mark from an earlier check must not keep warning.
+    SecureSettings::instance().removeValueForKey(kPasswordPwnedKey);
+    return false;
+}
+
+bool AccountStatus::isMpReminderDisabled() {
+    return boolMember(securityPolicies(), "disable_mp_reminder", false);
+}
+
+bool AccountStatus::isWebsiteIconsDisabled() {
+    return boolMember(securityPolicies(), "disable_website_icons", false);
+}
+
+json AccountStatus::pinRequirementsFrom(const json& security) {
+    const std::string prefix = Config::instance().isMobile() ? "mobile_pin_" : "desktop_pin_";
+    const auto flag = [&](const char* name) { return boolMember(security, (prefix + name).c_str(), false); };
+    json requirements = json::object();
+    requirements["require_uppercase"] = flag("require_uppercase");
+    requirements["require_lowercase"] = flag("require_lowercase");
+    requirements["require_digits"] = flag("require_digits");
+    requirements["require_symbols"] = flag("require_symbols");
+    requirements["patterns_disallowed"] = flag("disallow_patterns");
+    return requirements;
+}
+
+json AccountStatus::pinRequirements() {
+    const json security = securityPolicies();
+    if (!isPresent(security))
+        return json::object();
+    return pinRequirementsFrom(security);
+}
+
+bool AccountStatus::usePasswordRulesCompliance() {
+    const json audit = auditControlsOf(load());
+    if (!isPresent(audit))
+        return true;
+    return boolMember(audit, "use_pwd_rules_compliance", true);
+}
+
+std::vector<std::string> AccountStatus::restrictedPasswords() {
+    const json audit = auditControlsOf(load());
+    return isPresent(audit) ? textList(member(audit, "restricted_passwords")) : std::vector<std::string>();
+}
+
+std::vector<std::string> AccountStatus::ssoDomains() {
+    const json audit = auditControlsOf(load());
+    std::vector<std::string> domains;
+    if (!isPresent(audit))
+        return domains;
+    // An empty domain would match every item's address.
+    for (std::string& entry : textList(member(audit, "sso_domains")))
+        if (!entry.empty())
+            domains.push_back(std::move(entry));
+    return domains;
+}
+
+std::string AccountStatus::teamName() {
+    return textMember(teamSection(), "name");
+}
+
+std::string AccountStatus::teamCloud() {
+    return textMember(teamSection(), "cloud");
+}
+
+json AccountStatus::teamDomains() {
+    return arrayMember(teamSection(), "domains");
+}
+
+bool AccountStatus::hasCloudScopes() {
+    const json team = teamSection();
+    return team.is_object() && team.contains("cloud_scopes");
+}
+
+json AccountStatus::cloudScopes() {
+    const json team = teamSection();
+    return isPresent(team) ? arrayMember(team, "cloud_scopes") : json();
+}
+
+bool AccountStatus::hasAllowedVaultLocation() {
+    const json team = teamSection();
+    return team.is_object() && team.contains("allowed_vault_location");
+}
+
+json AccountStatus::allowedVaultLocation() {
+    const json team = teamSection();
+    return isPresent(team) ? arrayMember(team, "allowed_vault_location") : json();
+}
+
+json AccountStatus::addonScopes() {
+    return arrayMember(teamSection(), "addon_scopes");
+}
+
+std::optional<std::string> AccountStatus::allowedVaultPath() {
+    const std::string path = textMember(teamSection(), "allowed_vault_path");
+    if (path.empty())
+        return std::nullopt;
+    return path;
+}
+
+bool AccountStatus::isCloudConnected() {
+    return teamFlag("cloud_connected");
+}
+
+bool AccountStatus::isDataMigrated() {
+    return teamFlag("data_migrated");
+}
+
+bool AccountStatus::lockVaultOnPasswordError() {
+    return teamFlag("lock_vault_on_password_error");
+}
+
+std::int32_t AccountStatus::upnPropagationDelayHours() {
+    const json value = member(teamSection(), "upn_propagation_delay_hours");
+    if (value.is_number_integer())
+        return value.get<std::int32_t>();
+    return 48;
+}
+
+bool AccountStatus::isAutoMountSharedVaultsEnabled() {
+    return teamFlag("enable_auto_mount_shared_vaults");
+}
+
+bool AccountStatus::useAppConfigurationDataForPrimaryVault() {
+    return teamFlag("use_app_configuration_data_for_primary_vault");
+}
+
 bool AccountStatus::hasAuxService() {
-    std::lock_guard<std::mutex> lock(recordMutex());
-    const nlohmann::json& r = record();
-    if (!r.is_object() || !r.contains("team_policy") || !r["team_policy"].is_object())
-        return false;
-    const auto& policy = r["team_policy"];
-    return policy.contains("aux_service") && policy["aux_service"].is_object() &&
-           !policy["aux_service"].empty();
+    return isPresent(auxService());
+}
+
+bool AccountStatus::isHubUrlMatchingMdm() {
+    const std::string mdmUrl = Config::instance().getHubUrlFromMdm();
+    if (mdmUrl.empty())
+        return true;
+    const json aux = auxService();
+    if (!isPresent(aux))
+        return true;
+    return sameUrlIgnoringCase(mdmUrl, textMember(aux, "server_url"));
+}
+
+bool AccountStatus::isHubVaultSharingEnabled() {
+    return auxFlag("vault_sharing");
+}
+
+bool AccountStatus::isVaultRecoveryEnabled() {
+    const json value = member(auxService(), "vault_recovery");
+    return value.is_number_integer() && value.get<std::int64_t>() != 0;
+}
+
+bool AccountStatus::isAuditLogsEnabled() {
+    return auxFlag("audit_logs");
+}
+
+bool AccountStatus::isVaultSummaryEnabled() {
+    return boolMember(vaultSummary(), "enabled", false);
+}
+
+HubServerInfo AccountStatus::hubServerInfo() {
+    HubServerInfo result;
+    const json aux = auxService();
+    if (!isPresent(aux))
+        return result;
+    result.teamId = teamId();
+    // Hub settings without an address or id are unusable: the JSON library's
+    // type error tells the caller so.
+    result.serverUrl = aux.value("server_url", json()).get<std::string>();
+    result.serverId = aux.value("server_id", json()).get<std::string>();
+    const std::string hash = textMember(aux, "server_certificate_sha256_hash");
+    if (!hash.empty()) {
+        const std::string pin = "sha256//" + hash;
+        result.pinnedKey.assign(pin.data(), pin.size());
+    }
+    if (endsWith(result.serverUrl, kOwnServiceSuffix))
+        result.userAgent = Config::instance().getUserAgent();
+    return result;
+}
+
+bool AccountStatus::isSessionExpired() {
+    const std::string text = SecureSettings::instance().getValueForKey(kSessionExpiredKey, "{}");
+    auto [value, ok] = JsonUtils::parseJson(text);
+    return ok && isPresent(value);
 }
 
 } // namespace Ovelin

@@ -1,5 +1,13 @@
 #include "security/AuthManager.h"
 
+#include "commands/NotificationManager.h"
+#include "foundation/LogMessage.h"
+#include "foundation/Logger.h"
+#include "security/SecureSettings.h"
+#include "utils/DateUtils.h"
+
+#include <stdexcept>
+
 namespace Ovelin {
 
 namespace {
@@ -108,6 +116,44 @@ void AuthManager::clear() {
     m_userInfo.clear();
     m_oauth.clear();
     m_aux.clear();
+}
+
+AuthManager::OAuthTokens AuthManager::getOAuthTokens(const AuthID& id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_oauth.find(id);
+    if (it == m_oauth.end())
+        throw std::out_of_range("no tokens stored for the account");
+    return it->second;
+}
+
+bool AuthManager::isTokenExpired(const AuthID& id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_oauth.find(id);
+    if (it == m_oauth.end())
+        return false;
+    return static_cast<std::int64_t>(currentTimeSeconds()) >= it->second.expiresIn - 120;
+}
+
+bool AuthManager::setServerAuth(const AuthID& id, const secure_json& json) {
+    if (json.is_null() || json.empty())
+        return false;
+    return setOAuthTokensFromJson(id, json);
+}
+
+bool AuthManager::updateServerAuthTokens(const AuthID& id, const secure_json& token, bool notify) {
+    const bool stored = setServerAuth(id, token);
+    const secure_string text = token.dump();
+    const bool written =
+        SecureSettings::instance().isOpen() &&
+        SecureSettings::instance().setSecureValueForKey(kAccountAuthInfoKey, text, SecureSettings::kPrimaryVault, SecureSettings::kLocalTeam);
+    if (!written && Logger::isLevelEnabled(LogLevel::Info))
+        LogMessage(LogLevel::Info, "Ovelin::AuthManager::updateServerAuthTokens")
+            .append("Refreshed token couldn't saved in the database.");
+    if (stored && written && notify)
+        NotificationManager::instance().notify("cloud_auth_updated", "master",
+                                               nlohmann::json{{"remote_id", id.remoteId}, {"server_type", 2}}.dump(),
+                                               SecureSettings::kPrimaryVault, SecureSettings::kLocalTeam);
+    return stored && written;
 }
 
 AuthManager& authManager() {

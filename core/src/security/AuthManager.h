@@ -35,6 +35,20 @@ public:
     bool setAuxSecuredToken(const AuthID& id, const secure_string& token);
 
     bool contains(const AuthID& id) const;
+    bool hasAuth(const AuthID& id) const { return contains(id); }
+    // A copy of the account tokens; throws std::out_of_range when none are stored.
+    OAuthTokens getOAuthTokens(const AuthID& id) const;
+    // True when the stored access token expires within 120 seconds; false
+    // when none is stored. expiresIn holds the expiry as Unix seconds.
+    bool isTokenExpired(const AuthID& id) const;
+    // Stores "access_token", "refresh_token" and "expires_in"; false for null or empty JSON.
+    bool setServerAuth(const AuthID& id, const secure_json& json);
+    // Stores the tokens, persists them as the account's auth information and,
+    // with notify, announces "cloud_auth_updated"; true when both succeeded.
+    bool updateServerAuthTokens(const AuthID& id, const secure_json& token, bool notify);
+
+    // The secure setting that keeps the account server tokens.
+    static constexpr const char* kAccountAuthInfoKey = "ACCOUNT_SERVER_AUTH_INFO";
     std::optional<OAuthTokens> oauthTokens(const AuthID& id) const;
     std::optional<AuxTokens> auxTokens(const AuthID& id) const;
     std::vector<AuthID> registeredUsers() const;

@@ -9,7 +9,7 @@
 #include "security/CacheDataDB.h"
 #include "security/Crypto.h"
 #include "security/JsonUtils.h"
-#include "security/OvelinServerSDK.h"
+#include "account/OvelinServerSDK.h"
 #include "security/SecureSettingsMigrator.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
@@ -392,13 +392,13 @@ void SecureSettings::loadUserInfo() {
 
 void SecureSettings::loadAccountServerCredentials() {
     const secure_string text =
-        getSecureValueForKey("ACCOUNT_SERVER_AUTH_INFO", "{}", kPrimaryVault, kLocalTeam);
+        getSecureValueForKey(AuthManager::kAccountAuthInfoKey, "{}", kPrimaryVault, kLocalTeam);
     auto [json, ok] = JsonUtils::parseSecureJson(text);
     if (!ok || json.empty())
         return;
     const AuthID id(kAccountServerRemoteId, AccountStatus::email());
     authManager().setOAuthTokensFromJson(id, json);
-    accountServerApi().setAuthID(id, accountServerBaseUrl());
+    accountServerSdk().setAuthID(id, accountServerBaseUrl());
 }
 
 void SecureSettings::loadAuxServerCredentials() {

@@ -385,6 +385,18 @@ unsigned long long StringUtils::stringToNumType<unsigned long long>(const std::s
     return value;
 }
 
+template <> long long StringUtils::stringToNumType<long long>(const std::string& text, long long defaultValue) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+    unsigned long long value = 0;
+    if (!readDigits(text, negative ? 1 : 0, limit, value))
+        return defaultValue;
+    if (negative)
+        return value == 9223372036854775808ULL ? std::numeric_limits<long long>::min()
+                                               : -static_cast<long long>(value);
+    return static_cast<long long>(value);
+}
+
 int StringUtils::compareVersions(const std::string& a, const std::string& b) {
     std::vector<std::string> left = split(a, '.');
     std::vector<std::string> right = split(b, '.');

@@ -109,6 +109,7 @@ template <> int StringUtils::stringToNumType<int>(const std::string& text, int d
 template <>
 unsigned long long StringUtils::stringToNumType<unsigned long long>(const std::string& text,
                                                                     unsigned long long defaultValue);
+template <> long long StringUtils::stringToNumType<long long>(const std::string& text, long long defaultValue);
 
 // Milliseconds of the monotonic clock; only differences between readings mean anything.
 std::int64_t steadyTimeMillis();

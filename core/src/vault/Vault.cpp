@@ -1,8 +1,14 @@
 #include "vault/Vault.h"
 
+#include "audit/IdenticalPasswords.h"
+#include "audit/SecurityInspector.h"
+#include "cache/AutoFillPkgCacheMgr.h"
+#include "cache/LoginCacheManager.h"
+#include "cache/PasskeyCacheManager.h"
 #include "foundation/Config.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
+#include "passkeys/PasskeyManager.h"
 #include "security/Crypto.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
@@ -12,6 +18,10 @@
 #include "vault/IconManager.h"
 #include "vault/IdentityManager.h"
 #include "vault/LogsManager.h"
+#include "hub/LockedVaultsManager.h"
+#include "hub/UserKeys.h"
+#include "hub/VaultPasswordRecovery.h"
+#include "security/AccountStatus.h"
 #include "vault/PasswordGenerator.h"
 #include "vault/SharedVaults.h"
 #include "vault/SqlStatement.h"
@@ -121,6 +131,36 @@ bool writeFileAtomically(const std::string& path, const std::string& content) {
     if (!ok)
         std::remove(temporary.c_str());
     return ok;
+}
+
+// The index of a team lives in its primary vault. A failure here leaves the
+// item stored; the index catches up at the next refresh of the vault.
+bool writeIdenticalPasswords(const std::string& teamId, const std::string& vaultUuid,
+                             std::vector<IdenticalPasswordInfo> toAdd,
+                             std::vector<IdenticalPasswordInfo> toRemove) {
+    std::shared_ptr<Vault> primary = VaultTeamDirectory::primaryVault(teamId);
+    IdenticalPasswords* index = primary ? primary->identicalPasswords() : nullptr;
+    if (!index)
+        return false;
+    // The rows belong to the vault that stores the items.
+    for (auto& info : toAdd)
+        info.vaultUuid = vaultUuid;
+    for (auto& info : toRemove)
+        info.vaultUuid = vaultUuid;
+    const bool filled = index->identical_fill_passwords(toAdd);
+    const bool removed = index->remove_from_identical(toRemove);
+    if (!filled || !removed)
+        vaultDebug("Ovelin::Vault::updateIdenticalPasswords",
+                   "Error while updating identical passwords of vault", vaultUuid);
+    return filled && removed;
+}
+
+// A replaced database may bring changes made elsewhere with times older than
+// the vault's last index stamp, so its rows are rebuilt whole.
+void refreshIdenticalPasswordsAfterReplace(Vault& vault) {
+    std::shared_ptr<Vault> primary = VaultTeamDirectory::primaryVault(vault.getTeamId());
+    if (primary && primary->isOpen() && vault.isOpen() && primary->identicalPasswords())
+        primary->identicalPasswords()->updateForVault(vault, true);
 }
 
 } // namespace
@@ -865,6 +905,13 @@ bool Vault::replaceDatabaseFile(const std::string& otherFolder) {
     if (FileUtils::copyFile(newPath, path, false, true) && open(*key) == VaultOpenResult::Opened &&
         checkIntegrity() == 2) {
         FileUtils::deleteFile(backup);
+        if (Config::instance().isDesktopClass()) {
+            if (loginCacheMgr)
+                loginCacheMgr->initCache();
+            if (passkeyCacheMgr)
+                passkeyCacheMgr->initCache();
+        }
+        refreshIdenticalPasswordsAfterReplace(*this);
         return true;
     }
     close();
@@ -956,6 +1003,11 @@ bool Vault::addItem(const std::unique_ptr<Item>& item) {
         return false;
     const bool stored = itemMgr->addItem(item);
     if (stored)
+        updateIdenticalPasswords(item);
+    // The write may have stored part of the item: the cache reads what is there.
+    if (Config::instance().isDesktopClass() && loginCacheMgr)
+        loginCacheMgr->updateCacheForItems({item->uuid});
+    if (stored)
         setDirty(0x6, true);
     return stored;
 }
@@ -964,6 +1016,15 @@ bool Vault::addItems(const std::vector<std::unique_ptr<Item>>& items) {
     if (!itemMgr)
         return false;
     const bool stored = items.empty() || itemMgr->addItems(items);
+    if (stored)
+        updateIdenticalPasswords(items);
+    if (Config::instance().isDesktopClass() && loginCacheMgr) {
+        std::vector<std::string> uuids;
+        for (const auto& item : items)
+            if (item)
+                uuids.push_back(item->uuid);
+        loginCacheMgr->updateCacheForItems(uuids);
+    }
     // The batch may have stored part of its rows before failing: mark anyway.
     setDirty(0x6, true);
     return stored;
@@ -974,8 +1035,36 @@ bool Vault::updateItem(const std::unique_ptr<Item>& item) {
         return false;
     const bool stored = itemMgr->updateItem(item);
     if (stored)
+        updateIdenticalPasswords(item);
+    if (Config::instance().isDesktopClass() && loginCacheMgr) {
+        // Sites of URLs the update replaced first, then the item's current data.
+        loginCacheMgr->removeItemUrls(item->uuid, item->changedUrlValues);
+        loginCacheMgr->refreshCacheForItems({item->uuid});
+    }
+    if (stored)
         setDirty(0x6, true);
     return stored;
+}
+
+bool Vault::updateIdenticalPasswords(const std::vector<std::unique_ptr<Item>>& items) {
+    std::vector<IdenticalPasswordInfo> toAdd;
+    std::vector<IdenticalPasswordInfo> toRemove;
+    for (const auto& item : items)
+        ItemManager::getIdenticalPasswordInfosForItem(item, toAdd, toRemove);
+    return writeIdenticalPasswords(teamId, uuid, toAdd, toRemove);
+}
+
+bool Vault::updateIdenticalPasswords(const std::unique_ptr<Item>& item) {
+    std::vector<IdenticalPasswordInfo> toAdd;
+    std::vector<IdenticalPasswordInfo> toRemove;
+    ItemManager::getIdenticalPasswordInfosForItem(item, toAdd, toRemove);
+    return writeIdenticalPasswords(teamId, uuid, toAdd, toRemove);
+}
+
+bool Vault::updateIdenticalPasswordsForUuids(const std::vector<std::string>& vaultUuids) {
+    if (!itemMgr)
+        return false;
+    return updateIdenticalPasswords(itemMgr->markVaultPasswordFields(vaultUuids));
 }
 
 int Vault::itemCount() {
@@ -998,7 +1087,7 @@ bool Vault::emptyTrash() {
     const auto metas = itemMgr->getActiveItemMetasForUuids(trashed, false);
     if (!itemMgr->deletedAllTrashedItems())
         return false; // the items stay in the trash with their links and attachments
-    bool ok = true;
+    bool ok = !passkeyMgr || passkeyMgr->deletePasskeyFieldsForItems(trashed);
     for (const auto& meta : metas) {
         if (!folderMgr->removeItemFromAllFolders(meta->uuid))
             ok = false;
@@ -1086,6 +1175,8 @@ VaultPasswordItemResult Vault::saveVaultPasswordAsItem(const VaultParams& other,
         if (name.empty())
             name = fallbackName;
         setVaultPasswordField(*item, password, now);
+        if (teamId == VaultIds::kLocalTeam && AccountStatus::usePasswordRulesCompliance())
+            ItemManager::updateNonCompliantForItem(item);
         item->trashed = 0;
         item->archived = 0;
         item->meta_updated_at = now;
@@ -1119,6 +1210,8 @@ VaultPasswordItemResult Vault::saveVaultPasswordAsItem(const VaultParams& other,
     item->clearFieldLabels();
     item->setTitle("Ovelin Vault-" + other.name);
     setVaultPasswordField(*item, password, now);
+    if (teamId == VaultIds::kLocalTeam && AccountStatus::usePasswordRulesCompliance())
+        ItemManager::updateNonCompliantForItem(item);
     item->trashed = 0;
     itemMgr->deleteRowsForItemUUID(other.uuid);
     result.added = addItem(item);
@@ -1144,6 +1237,12 @@ bool Vault::createTables() {
     settingsMgr = std::make_unique<VaultSettings>(this, identityKey, identityUuid);
     templatesMgr = std::make_unique<TemplatesManager>(this);
     passwordGen = std::make_unique<PasswordGenerator>(this, identityKey);
+    passkeyMgr = std::make_unique<PasskeyManager>(this);
+    identicalMgr = std::make_unique<IdenticalPasswords>(this);
+    inspectorMgr = std::make_unique<SecurityInspector>(this);
+    loginCacheMgr = std::make_unique<LoginCacheManager>(this, uuid, teamId);
+    packageCacheMgr = std::make_unique<AutoFillPkgCacheMgr>(this, uuid, teamId);
+    passkeyCacheMgr = std::make_unique<PasskeyCacheManager>(this, uuid, teamId);
 
     bool ok = settingsMgr->createTables();
     infoStore->createVaultsTable();
@@ -1156,8 +1255,14 @@ bool Vault::createTables() {
         ok = ok && shared && sharing;
     }
     if (uuid == VaultIds::kTeamPrimary) {
+        recoveryMgr = std::make_unique<VaultPasswordRecovery>(this);
+        ok = recoveryMgr->createTable() && ok;
+        userKeysMgr = std::make_unique<UserKeys>(this, identityKey, identityUuid);
+        ok = userKeysMgr->createTable() && ok;
         logsMgr = std::make_unique<LogsManager>(this);
         ok = logsMgr->createTables() && ok;
+        lockedVaultsMgr = std::make_unique<LockedVaultsManager>(this);
+        ok = lockedVaultsMgr->createTables() && ok;
     }
 
     bool items = true;
@@ -1167,7 +1272,8 @@ bool Vault::createTables() {
     const bool icons = iconMgr->createTables();
     const bool templates = templatesMgr->createTables();
     const bool history = passwordGen->createTables();
-    ok = ok && items && folders && attachments && icons && templates && history;
+    const bool passkeys = passkeyMgr->createTable();
+    ok = ok && items && folders && attachments && icons && templates && history && passkeys;
 
     dirtyMask.store(static_cast<std::uint64_t>(settingsMgr->getUInt64ForKey("dirty", kPrimaryKey)));
     return ok;
@@ -1178,6 +1284,8 @@ bool Vault::deleteAll() {
         attachmentMgr->deleteAllAttachments();
     if (passwordGen)
         passwordGen->deleteAllPasswordsFromHistory();
+    if (loginCacheMgr)
+        loginCacheMgr->removeVault(uuid);
     if (folderMgr) {
         folderMgr->deleteAllFolders();
         folderMgr->deleteAllFolderItems();
@@ -1192,6 +1300,8 @@ bool Vault::deleteAll() {
         templatesMgr->deleteAllTemplates();
         templatesMgr->deleteAllCategories();
     }
+    if (passkeyMgr)
+        passkeyMgr->deleteAllPasskeys();
     if (infoStore)
         infoStore->clearKeysForOtherVaults();
     if (sharedVaultsMgr)
@@ -1209,6 +1319,24 @@ void Vault::ensureTeamVaultTables() {
     sharedVaultsMgr = std::make_unique<SharedVaults>(this, uuid, teamId, identityUuid, identityKey);
     sharedVaultsMgr->createTables();
     sharedVaultsMgr.reset();
+}
+
+void Vault::ensureLockedVaultsTable() {
+    lockedVaultsMgr = std::make_unique<LockedVaultsManager>(this);
+    lockedVaultsMgr->createTables();
+    lockedVaultsMgr.reset();
+}
+
+void Vault::ensureUserKeysTable() {
+    userKeysMgr = std::make_unique<UserKeys>(this, identityKey, identityUuid);
+    userKeysMgr->createTable();
+    userKeysMgr.reset();
+}
+
+void Vault::ensureRecoveryUploadTable() {
+    recoveryMgr = std::make_unique<VaultPasswordRecovery>(this);
+    recoveryMgr->createTable();
+    recoveryMgr.reset();
 }
 
 void Vault::ensureVaultSharingTable() {

@@ -30,6 +30,15 @@ class LogsManager;
 class SharedVaults;
 class VaultInfoStore;
 class VaultShareInfoDB;
+class LoginCacheManager;
+class AutoFillPkgCacheMgr;
+class PasskeyCacheManager;
+class LockedVaultsManager;
+class UserKeys;
+class VaultPasswordRecovery;
+class PasskeyManager;
+class IdenticalPasswords;
+class SecurityInspector;
 class Item;
 
 // One vault folder: its encrypted database (<folder><fileName>.ovelindb) and its
@@ -129,6 +138,9 @@ public:
     void ensureLogsTable();
     void ensureTeamVaultTables();
     void ensureVaultSharingTable();
+    void ensureLockedVaultsTable();
+    void ensureUserKeysTable();
+    void ensureRecoveryUploadTable();
     void removeInvalidFolderItems();
     void upgradeFolderItemsTrigger();
     bool fixWebfieldsForWebformDeletedItems();
@@ -144,6 +156,15 @@ public:
     bool addItem(const std::unique_ptr<Item>& item);
     bool addItems(const std::vector<std::unique_ptr<Item>>& items);
     bool updateItem(const std::unique_ptr<Item>& item);
+    // Writes the items' live password fields into the identical-password index
+    // of the team's primary vault and removes their other fields from it; false
+    // when the team has no primary vault or a write failed.
+    bool updateIdenticalPasswords(const std::unique_ptr<Item>& item);
+    bool updateIdenticalPasswords(const std::vector<std::unique_ptr<Item>>& items);
+    // Marks the password field of each listed vault's password item (kept in
+    // this vault) as a vault password, once per database, and refreshes the
+    // index for the items it changed.
+    bool updateIdenticalPasswordsForUuids(const std::vector<std::string>& vaultUuids);
     // Items not deleted, trashed and archived ones included; 0 while closed.
     int itemCount();
     // Moves the live items of one category into another; the change mask is
@@ -201,6 +222,17 @@ public:
     SharedVaults* sharedVaults() const { return sharedVaultsMgr.get(); }
     VaultInfoStore* vaultInfoStore() const { return infoStore.get(); }
     VaultShareInfoDB* vaultShareInfoDB() const { return shareInfoDb.get(); }
+    // The autofill lookup caches of this vault.
+    LoginCacheManager* loginCacheManager() const { return loginCacheMgr.get(); }
+    AutoFillPkgCacheMgr* packageCacheManager() const { return packageCacheMgr.get(); }
+    PasskeyCacheManager* passkeyCacheManager() const { return passkeyCacheMgr.get(); }
+    // Tables of a business team's primary vault; empty on every other vault.
+    LockedVaultsManager* lockedVaultsManager() const { return lockedVaultsMgr.get(); }
+    UserKeys* userKeys() const { return userKeysMgr.get(); }
+    VaultPasswordRecovery* vaultPasswordRecovery() const { return recoveryMgr.get(); }
+    PasskeyManager* passkeyManager() const { return passkeyMgr.get(); }
+    IdenticalPasswords* identicalPasswords() const { return identicalMgr.get(); }
+    SecurityInspector* securityInspector() const { return inspectorMgr.get(); }
 
     // Text of who changed the vault: "local" for the personal team, else the
     // team account's e-mail (the team's creator e-mail until a teams registry
@@ -285,6 +317,17 @@ private:
     std::unique_ptr<LogsManager> logsMgr;
     std::unique_ptr<SharedVaults> sharedVaultsMgr;
     std::unique_ptr<VaultShareInfoDB> shareInfoDb;
+    // Their background fills read the vault: they go before the lock and the
+    // connection above.
+    std::unique_ptr<LoginCacheManager> loginCacheMgr;
+    std::unique_ptr<AutoFillPkgCacheMgr> packageCacheMgr;
+    std::unique_ptr<PasskeyCacheManager> passkeyCacheMgr;
+    std::unique_ptr<LockedVaultsManager> lockedVaultsMgr;
+    std::unique_ptr<UserKeys> userKeysMgr;
+    std::unique_ptr<VaultPasswordRecovery> recoveryMgr;
+    std::unique_ptr<PasskeyManager> passkeyMgr;
+    std::unique_ptr<IdenticalPasswords> identicalMgr;
+    std::unique_ptr<SecurityInspector> inspectorMgr;
 };
 
 } // namespace Ovelin

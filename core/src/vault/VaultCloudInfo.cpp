@@ -1,5 +1,6 @@
 // Cloud locations of team vaults: what a vault's registry record says about
 // where the vault lives on a business cloud drive.
+#include "audit/IdenticalPasswords.h"
 #include "foundation/Config.h"
 #include "url/Url.h"
 #include "utils/FileUtils.h"
@@ -361,6 +362,22 @@ std::optional<PasswordStrength::Result> VaultHelper::getVaultPasswordStrength(co
     if (!password)
         return std::nullopt;
     return PasswordStrength::evaluate(password.get(), {}, teamId, true);
+}
+
+std::pair<float, std::int32_t>
+VaultHelper::getVaultsSecuritySummary(const std::vector<std::shared_ptr<Vault>>& vaults) {
+    if (vaults.empty())
+        return {0.0f, 0};
+    std::int32_t scores = 0;
+    std::int32_t identical = 0;
+    for (const auto& vault : vaults) {
+        if (!vault)
+            continue;
+        if (auto strength = getVaultPasswordStrength(vault->getUuid(), vault->getTeamId()))
+            scores += strength->score;
+        identical += vaultIdenticalPasswordCount(vault);
+    }
+    return {static_cast<float>(scores) / static_cast<float>(vaults.size()), identical};
 }
 
 } // namespace Ovelin

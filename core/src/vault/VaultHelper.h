@@ -10,10 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
 namespace Ovelin {
+
+class Vault;
 
 // Stateless helpers around vault files: the one place where a vault password
 // (and key-file material) becomes the raw SQLCipher key, and where a database
@@ -70,6 +74,11 @@ public:
     // keeps for the vault; none when there is no such password.
     static std::optional<PasswordStrength::Result> getVaultPasswordStrength(const std::string& vaultUuid,
                                                                             const std::string& teamId);
+    // The mean master-password score of the vaults (0 for a vault without a
+    // stored password, 0 for no vaults) and the sum of their identical-password
+    // counts in their teams' indexes.
+    static std::pair<float, std::int32_t>
+    getVaultsSecuritySummary(const std::vector<std::shared_ptr<Vault>>& vaults);
     static nlohmann::json readVaultJson(const std::string& vaultUuid, const std::string& teamId,
                                         const std::string& folder);
 

@@ -1,5 +1,9 @@
 #include "vault/VaultManager.h"
 
+#include "audit/IdenticalPasswords.h"
+#include "audit/SecurityInspector.h"
+#include "cache/LoginCacheManager.h"
+#include "foundation/Config.h"
 #include "foundation/CommandException.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
@@ -134,7 +138,36 @@ bool VaultManager::openOtherVaultsAfterPrimary() {
             }
         }
     }
+    migrateVaultPasswordItems();
     return true;
+}
+
+bool VaultManager::rebuildIdenticalPasswords() {
+    std::shared_ptr<Vault> primary = getPrimaryVault();
+    if (!primary)
+        return false;
+    if (primary->identicalPasswords() != nullptr)
+        primary->identicalPasswords()->migrateIfRequired(getOpenVaults());
+    return true;
+}
+
+bool VaultManager::recalculatePasswordsStrength() {
+    for (const auto& vault : getOpenVaults())
+        if (!vault->securityInspector() || !vault->securityInspector()->recalculatePasswordsStrength())
+            return false;
+    return true;
+}
+
+void VaultManager::migrateVaultPasswordItems() {
+    std::shared_ptr<Vault> primary = getPrimaryVault();
+    std::vector<std::shared_ptr<Vault>> secondaries = getSecondaryVaults();
+    if (!primary || !primary->isOpen() || secondaries.empty())
+        return;
+    std::vector<std::string> uuids;
+    uuids.reserve(secondaries.size());
+    for (const auto& vault : secondaries)
+        uuids.push_back(vault->getUuid());
+    primary->updateIdenticalPasswordsForUuids(uuids);
 }
 
 VaultOpenResult VaultManager::unlockSecondaryVault(Vault& vault, Vault& primary) {
@@ -312,8 +345,11 @@ VaultOpenResult VaultManager::addExistingVault(const VaultParams& params, const 
     applyReadOnly(*vault, params, *primary);
     vault->setName(params.name, false);
     vault->setIcon(params.icon, false);
-    if (vault->getKind() == VaultKind::TeamSecondary)
+    if (vault->getKind() == VaultKind::TeamSecondary) {
         vault->setCreatorInfo(params.creatorInfo);
+        if (vault->securityInspector())
+            vault->securityInspector()->recalculatePasswordsStrength();
+    }
     std::unique_lock<std::shared_mutex> guard(lock);
     secondaryVaults.push_back(vault);
     return VaultOpenResult::Opened;
@@ -399,8 +435,15 @@ bool VaultManager::removeVault(const std::string& uuid) {
     if (!FileUtils::deleteDirectory(joinFolder(rootFolder, uuid)))
         return false;
     std::shared_ptr<Vault> primary = getPrimaryVault();
+    // The lookup rows are derived data and the folder is already gone: a
+    // failed clean-up is logged by the cache and does not stop the removal.
+    if (primary && primary->loginCacheManager() != nullptr)
+        primary->loginCacheManager()->removeVault(uuid);
     if (primary && primary->vaultInfoStore() != nullptr &&
         !primary->vaultInfoStore()->removeDerivedKeyForVault(uuid))
+        return false;
+    if (primary && primary->identicalPasswords() != nullptr &&
+        !primary->identicalPasswords()->remove_from_identical(uuid))
         return false;
     std::unique_lock<std::shared_mutex> guard(lock);
     auto found = std::find_if(secondaryVaults.begin(), secondaryVaults.end(),
@@ -418,10 +461,15 @@ bool VaultManager::removeAllVaults() {
     for (const auto& vault : getSecondaryVaults()) {
         if (!ok)
             break;
-        if (vault->isOpen())
+        if (primary->identicalPasswords() != nullptr)
+            primary->identicalPasswords()->remove_from_identical(vault->getUuid());
+        if (vault->isOpen()) {
             ok = removeVault(vault->getUuid());
-        else
+        } else {
+            if (primary->loginCacheManager() != nullptr)
+                primary->loginCacheManager()->removeVault(vault->getUuid());
             ok = FileUtils::deleteDirectory(joinFolder(rootFolder, vault->getUuid()));
+        }
     }
     {
         std::unique_lock<std::shared_mutex> guard(lock);
@@ -429,6 +477,9 @@ bool VaultManager::removeAllVaults() {
     }
     bool result = false;
     if (ok) {
+        // The primary vault goes too: no lookup may offer its items any more.
+        if (primary->loginCacheManager() != nullptr)
+            primary->loginCacheManager()->removeVault(primary->getUuid());
         bool folderDeleted = false;
         if (primary->close())
             folderDeleted = FileUtils::deleteDirectory(joinFolder(rootFolder, primaryFolderName));
@@ -440,6 +491,19 @@ bool VaultManager::removeAllVaults() {
     }
     setRootFolder(rootFolder, "");
     return result;
+}
+
+void VaultManager::refreshLoginCaches(bool reset) {
+    if (!Config::instance().isDesktopClass())
+        return;
+    for (const auto& vault : getOpenVaults()) {
+        LoginCacheManager* cache = vault->loginCacheManager();
+        if (cache == nullptr)
+            continue;
+        if (reset)
+            cache->resetCache(1);
+        cache->initCache();
+    }
 }
 
 bool VaultManager::deleteAllVaultData() {

@@ -51,6 +51,15 @@ public:
     bool deleteAllVaultData();
     bool closeAllVaults();
     void upgradeKDFIterationsForAllVaults();
+    // Starts the lookup-cache fill of every open vault; with reset, each
+    // vault's domain rows are rebuilt from scratch (matching mode changed).
+    void refreshLoginCaches(bool reset);
+    // Rebuilds the team's identical-password index from its open vaults once,
+    // when its stored version is not current; false without a primary vault.
+    bool rebuildIdenticalPasswords();
+    // Rates the passwords of every open vault again, primary first, stopping at
+    // the first vault that fails; true when all succeeded.
+    bool recalculatePasswordsStrength();
 
     std::shared_ptr<Vault> getPrimaryVault();
     std::shared_ptr<Vault> getVault(const std::string& uuid);
@@ -70,6 +79,9 @@ public:
 
 private:
     VaultOpenResult unlockSecondaryVault(Vault& vault, Vault& primary);
+    // The primary vault keeps each secondary vault's password as an item; marks
+    // those fields once and brings their identical-password rows up to date.
+    void migrateVaultPasswordItems();
     std::shared_ptr<Vault> makeVault(const std::string& uuid, const std::string& folder) const;
     // Opens with the derived key when one is given and works, else with the
     // stored password; openedWithKey tells which.

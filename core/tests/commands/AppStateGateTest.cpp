@@ -118,7 +118,8 @@ TEST(AppStateGateTest, TheDispatcherAnswersTheGateWithoutRunningTheCommand) {
             SCOPED_TRACE(std::string(c.type) + "/" + c.action + " in " + kStateNames[state]);
             harness.core().setAppState(static_cast<AppState>(state));
             const nlohmann::json reply = harness.send(c.type, c.action);
-            const int code = reply.value("error_code", 0);
+            // The alert command answers null by design.
+            const int code = reply.is_object() ? reply.value("error_code", 0) : 0;
             if (c.refusedIn[state] == 'x') {
                 const nlohmann::json expected = {
                     {"action", c.action},

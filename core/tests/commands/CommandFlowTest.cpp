@@ -155,8 +155,10 @@ TEST_F(CommandFlowTest, AWholeSessionThroughTheDispatcher) {
     EXPECT_EQ(h.send("master", "erase_all", {{"erase_backups", true}})["success"], true);
     EXPECT_EQ(h.state(), AppState::DATA_DOES_NOT_EXIST);
     EXPECT_FALSE(fs::exists(h.rootPath() + "Vaults"));
+    // Website icons go off with the data before anything is deleted.
     EXPECT_EQ(h.notices().take(),
-              (std::vector<Notice>{{"reload", "master", R"({"erased_all_data":true,"is_deprovision":false})",
+              (std::vector<Notice>{{"favicon_enabled_changed", "master", R"({"enabled":false})", "all", "all-teams"},
+                                   {"reload", "master", R"({"erased_all_data":true,"is_deprovision":false})",
                                     "all", "all-teams"},
                                    {"reload", "vault", "", "all", "all-teams"}}));
     EXPECT_EQ(h.send("config", "validate_ovelin_data", {{"path", h.rootPath()}})["success"], false);

@@ -175,7 +175,9 @@ TEST_F(ItemEditCommandsTest, UpdateWithoutTagsOrPasskeysKeepsThem) {
     EXPECT_EQ(notices.named("item_folder_changed").size(), 1u);
     EXPECT_NE(primary->getDirtyMask() & 0x100000, 0u);
 
-    // Nothing different: no notification, no event.
+    // Nothing different: no notification, no event. The editor sends back the
+    // icon it was given, website host included.
+    data["item"]["icon"] = IconData::toJson(primary->itemManager()->getItemMetaForUuid(uuid)->icon);
     notices.notices.clear();
     events.clear();
     ASSERT_EQ(run("update", data), (nlohmann::json{{"success", true}}));

@@ -33,7 +33,9 @@ protected:
             SqlStatement(db, "create table if not exists passkeys(uuid TEXT PRIMARY KEY, item_uuid TEXT, "
                              "trashed INTEGER DEFAULT 0, deleted INTEGER DEFAULT 0)")
                 .run();
-            SqlStatement insert(db, "insert into passkeys(uuid, item_uuid) values(?, ?)");
+            SqlStatement insert(db, "insert into passkeys(uuid, item_uuid, credential_id, relying_party_id, "
+                                    "user_handle, private_key, key_algorithm, created_platform, "
+                                    "created_device) values(?, ?, '', '', '', '', -7, '', '')");
             insert.bind(1, generateUuid()).bind(2, itemUuid);
             insert.run();
         });

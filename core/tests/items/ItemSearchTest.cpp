@@ -51,8 +51,9 @@ protected:
             "TEXT,deleted INTEGER DEFAULT 0,trashed INTEGER DEFAULT 0)");
         vault.exec(
             "insert into passkeys(uuid,item_uuid,label,credential_id,relying_party_id,relying_party_name,"
-            "user_handle,user_display_name,private_key) values('p1','" +
-            uuids[2] + "','Passkey','cred','shop.example','Shop','h','Carol Keyholder','SECRET-KEY')");
+            "user_handle,user_display_name,private_key,key_algorithm,created_platform,created_device) "
+            "values('p1','" +
+            uuids[2] + "','Passkey','cred','shop.example','Shop','h','Carol Keyholder','SECRET-KEY',-7,'','')");
     }
 
     std::vector<std::string> search(const std::string& text, int mode, bool skipSensitive = false,

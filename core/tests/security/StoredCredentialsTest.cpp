@@ -1,7 +1,7 @@
 #include "security/AccountStatus.h"
 #include "security/AuthManager.h"
 #include "security/CacheDataDB.h"
-#include "security/OvelinServerSDK.h"
+#include "account/OvelinServerSDK.h"
 #include "security/SecureSettings.h"
 #include "support/TestDir.h"
 
@@ -47,8 +47,8 @@ TEST_F(StoredCredentialsTest, LoadsUserInfoAndAccountServerTokens) {
     ASSERT_TRUE(tokens);
     EXPECT_EQ("at", tokens->accessToken);
     EXPECT_EQ(3600, tokens->expiresIn);
-    EXPECT_EQ(account, accountServerApi().authID());
-    EXPECT_EQ("https://accounts.example.test", accountServerApi().baseUrl());
+    EXPECT_EQ(account, accountServerSdk().authID());
+    EXPECT_EQ("https://accounts.example.test", accountServerSdk().baseUrl());
     EXPECT_EQ(std::vector<AuthID>{AuthID(3, "drive-user")}, authManager().registeredUsers());
     EXPECT_FALSE(authManager().auxTokens(AuthID(18, "me@example.com"))) << "no hub configured: nothing read";
 }
@@ -66,7 +66,8 @@ TEST_F(StoredCredentialsTest, MalformedUserInfoRowIsSkippedNotFatal) {
 
 TEST_F(StoredCredentialsTest, HubTokensOnlyWhenAHubIsConfigured) {
     AccountStatus::setRecord({{"profile", {{"email", "me@example.com"}}},
-                              {"team_policy", {{"aux_service", {{"url", "https://hub"}}}}}});
+                              {"client_policies",
+                               {{"team_policy", {{"team", {{"aux_service", {{"url", "https://hub"}}}}}}}}}});
     store.setValueForKey("AUX_SERVER_AUTH_TOKEN",
                          R"({"access": "a", "expires_at": 10, "refresh": "r", "refresh_expires_at": 20})");
     store.setValueForKey("AUX_SERVER_SECURED_TOKEN", "sealed");

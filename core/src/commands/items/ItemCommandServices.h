@@ -64,7 +64,8 @@ struct ItemCommandHooks {
     std::function<void(Vault& vault, Item& item)> updateNonCompliance;
 
     // Identical-password store of a team's primary vault.
-    // vault uuid -> (item uuid, initial, hash) of every password entry.
+    // vault uuid -> (item uuid, initial, hash) of every entry whose hash occurs
+    // more than once among the listed vaults' entries.
     struct IdenticalEntry {
         std::string itemUuid;
         std::string initial;
@@ -109,6 +110,11 @@ struct ItemCommandHooks {
     std::function<CacheMatch(Vault& vault, const std::string& host, const secure_string& user,
                              const secure_string& password)>
         loginCacheMatch;
+
+    // Lookup caches, before an edited item is filed again: drops its entries,
+    // including those of the URL values the edit replaced.
+    std::function<void(Vault& vault, const std::string& itemUuid, const std::vector<std::string>& replacedUrls)>
+        forgetCachedItem;
 };
 
 class ItemCommandServices {

@@ -4,6 +4,7 @@
 #include "commands/TeamManager.h"
 #include "commands/items/ItemCommandServices.h"
 #include "commands/items/ItemVaultWrites.h"
+#include "favicon/FaviconController.h"
 #include "foundation/CommandException.h"
 #include "items/Item.h"
 #include "items/ItemJsonOptions.h"
@@ -138,8 +139,12 @@ nlohmann::json ItemProcessor::addItem(const nlohmann::json& data) {
         updateNonCompliance(vault, data.value("team_id", std::string()), *item);
     if (!item)
         return makeErrorResponse("Error while adding the item:" + error, 0);
+    FaviconController& favicons = FaviconController::instance();
+    if (favicons.applyFavIconToItem(*item))
+        item->meta_updated_at = nowSeconds();
 
     bool ok = ItemVaultWrites::addItem(vault, item);
+    favicons.updateFavUrlAndNotify(static_cast<std::int32_t>(FavIconRefreshReason::ItemAdded), item->icon.fav);
     const bool stored = ok;
     if (!formData.is_null() && ok)
         ok = vault->itemManager()->updateFormDataForItem(formData.dump(), item->uuid);
@@ -287,8 +292,13 @@ nlohmann::json ItemProcessor::updateItem(const nlohmann::json& data) {
     if (changed) {
         if (!item)
             return makeErrorResponse("Error while updating the item: " + message, 0);
+        FaviconController& favicons = FaviconController::instance();
+        if (favicons.applyFavIconToItem(*item))
+            item->meta_updated_at = nowSeconds();
         item->updateSubtitle();
         ok = ItemVaultWrites::updateItem(vault, item);
+        favicons.updateFavUrlAndNotify(static_cast<std::int32_t>(FavIconRefreshReason::ItemUpdated),
+                                       item->icon.fav);
     }
     if (!item) // nothing changed, yet the parser dropped the item: keep what is stored
         item = vault->itemManager()->getItemForUuid(uuid);

@@ -1,5 +1,6 @@
 #include "commands/items/ItemProcessor.h"
 
+#include "audit/VaultSearch.h"
 #include "commands/TeamManager.h"
 #include "commands/items/ItemCommandServices.h"
 #include "commands/items/ItemCountOptions.h"
@@ -8,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "items/ItemJsonServices.h"
 #include "items/ItemManager.h"
+#include "items/ItemRowView.h"
 #include "vault/AttachmentManager.h"
 #include "vault/FolderManager.h"
 #include "vault/Vault.h"
@@ -18,6 +20,7 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Ovelin {
@@ -61,6 +64,348 @@ int searchMode(std::int32_t options) {
     return (options == 0 || options == 2) ? options : 1;
 }
 
+// The first eight bytes of a uuid as one number: most comparisons of the
+// sort end on it.
+std::uint64_t uuidPrefix(std::string_view uuid) {
+    std::uint64_t prefix = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+        prefix = (prefix << 8) | (b < uuid.size() ? static_cast<unsigned char>(uuid[b]) : 0u);
+    return prefix;
+}
+
+// The entries of one vault read straight from the item rows. A list of the
+// whole vault makes an entry of every row, so the rows are kept compact until
+// they are in uuid order: every text in one buffer, each row its offsets and
+// numbers. Only then is each entry made, once, in its final place.
+class GatheredRows {
+public:
+    GatheredRows(bool keepTrashed, bool keepArchived)
+        : m_keepTrashed(keepTrashed), m_keepArchived(keepArchived) {}
+
+    void add(const ItemRowView& view) {
+        if (!view.titleIsNull)
+            ++m_titled;
+        if ((view.trashed && !m_keepTrashed) || (view.archived && !view.trashed && !m_keepArchived))
+            return;
+        Row& row = m_rows.emplace_back();
+        row.at = m_texts.size();
+        row.uuidSize = append(view.uuid);
+        row.titleSize = append(view.title);
+        row.subtitleSize = append(view.subtitle);
+        row.categorySize = append(view.category);
+        // The icon as the list writes it; nearly every stored icon is in
+        // that form already and is read without a JSON document.
+        const IconData* icon = &m_icon;
+        if (!IconData::readCompactText(view.icon, m_icon))
+            icon = &parsedIcon(view.icon);
+        row.favSize = append(icon->fav);
+        const std::size_t iconAt = m_texts.size();
+        if (plainJsonText(icon->fav) && plainJsonText(icon->file) && plainJsonText(icon->uuid)) {
+            m_texts.append("{\"fav\":\"")
+                .append(icon->fav)
+                .append("\",\"image\":{\"file\":\"")
+                .append(icon->file);
+            m_texts.append("\"},\"type\":").append(std::to_string(icon->type)).append(",\"uuid\":\"");
+            m_texts.append(icon->uuid).append("\"}");
+        } else {
+            m_texts.append(IconData::toJsonText(*icon));
+        }
+        row.iconSize = m_texts.size() - iconAt;
+        row.prefix = uuidPrefix(view.uuid);
+        row.createdAt = view.createdAt;
+        row.metaUpdatedAt = view.metaUpdatedAt;
+        row.fieldUpdatedAt = view.fieldUpdatedAt;
+        row.lastUsed = view.lastUsed;
+        row.favorite = view.favorite;
+        row.trashed = view.trashed;
+        row.archived = view.archived;
+        row.wearable = view.wearable;
+        row.usageCount = view.usageCount;
+    }
+
+    // Rows read with a title, listed or not (a row without one counts as no
+    // user item).
+    std::int32_t titledRows() const { return static_cast<std::int32_t>(m_titled); }
+
+    // Appends an entry per row in uuid order (repeats in the order read) and
+    // answers where they begin.
+    std::size_t appendTo(const Vault& vault, bool readOnly, std::vector<NativeItem>& items) {
+        // Sorted on the first eight bytes of the uuid, the rest of the text
+        // and the reading order breaking ties.
+        struct SortKey {
+            std::uint64_t prefix;
+            std::size_t index;
+        };
+        std::vector<SortKey> order(m_rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = {m_rows[i].prefix, i};
+        std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const Row& left = m_rows[a.index];
+            const Row& right = m_rows[b.index];
+            if (const int c = text(left.at, left.uuidSize).compare(text(right.at, right.uuidSize)); c != 0)
+                return c < 0;
+            return a.index < b.index;
+        });
+        const std::vector<std::string> favUrls = favUrlsOfRows();
+        const std::size_t first = items.size();
+        items.reserve(first + order.size());
+        // In uuid order the rows lie scattered in the buffer: the next ones
+        // are fetched ahead while this one is copied.
+        constexpr std::size_t kAhead = 8;
+        auto prefetch = [&](std::size_t at) {
+            if (at >= order.size())
+                return;
+            const Row& row = m_rows[order[at].index];
+            __builtin_prefetch(&row);
+            const char* texts = m_texts.data() + row.at;
+            const std::size_t size = static_cast<std::size_t>(row.uuidSize) + row.titleSize +
+                                     row.subtitleSize + row.categorySize + row.favSize + row.iconSize;
+            for (std::size_t offset = 0; offset < size; offset += 64)
+                __builtin_prefetch(texts + offset);
+        };
+        for (std::size_t k = 0; k < kAhead; ++k)
+            prefetch(k);
+        for (std::size_t next = 0; next < order.size(); ++next) {
+            prefetch(next + kAhead);
+            const std::size_t index = order[next].index;
+            const Row& row = m_rows[index];
+            NativeItem& item = items.emplace_back();
+            std::size_t at = row.at;
+            item.uuid.assign(m_texts, at, row.uuidSize);
+            at += row.uuidSize;
+            item.title.assign(m_texts, at, row.titleSize);
+            at += row.titleSize;
+            item.subtitle.assign(m_texts, at, row.subtitleSize);
+            at += row.subtitleSize;
+            item.category.assign(m_texts, at, row.categorySize);
+            at += row.categorySize + row.favSize;
+            item.icon.assign(m_texts, at, row.iconSize);
+            if (!favUrls.empty())
+                item.favUrl = favUrls[index];
+            item.teamId = vault.getTeamId();
+            item.vaultUuid = vault.getUuid();
+            item.favorite = row.favorite;
+            item.metaUpdatedAt = static_cast<std::int32_t>(row.metaUpdatedAt);
+            item.fieldUpdatedAt = static_cast<std::int32_t>(row.fieldUpdatedAt);
+            item.createdAt = static_cast<std::int32_t>(row.createdAt);
+            item.lastUsed = row.lastUsed;
+            item.usageCount = row.usageCount;
+            item.wearable = row.wearable;
+            item.trashed = row.trashed;
+            item.archived = row.archived;
+            item.isReadOnly = readOnly;
+        }
+        return first;
+    }
+
+private:
+    struct Row {
+        std::uint64_t prefix = 0;
+        // Where the row's texts begin: uuid, title, subtitle, category, the
+        // icon's website, the icon text, one after the other.
+        std::size_t at = 0;
+        std::uint32_t uuidSize = 0;
+        std::uint32_t titleSize = 0;
+        std::uint32_t subtitleSize = 0;
+        std::uint32_t categorySize = 0;
+        std::uint32_t favSize = 0;
+        std::uint32_t iconSize = 0;
+        std::int64_t createdAt = 0;
+        std::int64_t metaUpdatedAt = 0;
+        std::int64_t fieldUpdatedAt = 0;
+        std::int64_t lastUsed = 0;
+        std::int32_t favorite = 0;
+        std::int32_t trashed = 0;
+        std::int32_t archived = 0;
+        std::int32_t wearable = 0;
+        std::int32_t usageCount = 0;
+    };
+
+    std::uint32_t append(std::string_view text) {
+        m_texts.append(text);
+        return static_cast<std::uint32_t>(text.size());
+    }
+
+    std::string_view text(std::size_t at, std::size_t size) const {
+        return std::string_view(m_texts).substr(at, size);
+    }
+
+    // Icons in another form are read through the JSON library, once per text.
+    const IconData& parsedIcon(std::string_view stored) {
+        auto it = m_parsedIcons.find(std::string(stored));
+        if (it == m_parsedIcons.end())
+            it = m_parsedIcons.emplace(std::string(stored), IconData::fromJsonText(stored)).first;
+        return it->second;
+    }
+
+    // The stored favicon address of each row's website, asked once per
+    // distinct website; empty when no favicon store is installed.
+    std::vector<std::string> favUrlsOfRows() const {
+        std::vector<std::string> urls;
+        const auto favUrlFor = ItemJsonServices::favUrlLookup();
+        if (!favUrlFor)
+            return urls;
+        urls.resize(m_rows.size());
+        // Grouped by a hash of the website, and within a run of equal hashes
+        // by the website itself.
+        struct Website {
+            std::size_t hash;
+            std::string_view fav;
+            std::size_t index;
+        };
+        std::vector<Website> byWebsite;
+        byWebsite.reserve(m_rows.size());
+        const std::hash<std::string_view> hasher;
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            const Row& row = m_rows[i];
+            const std::size_t favAt =
+                row.at + row.uuidSize + row.titleSize + row.subtitleSize + row.categorySize;
+            if (row.favSize != 0) {
+                const std::string_view fav = text(favAt, row.favSize);
+                byWebsite.push_back({hasher(fav), fav, i});
+            }
+        }
+        std::sort(byWebsite.begin(), byWebsite.end(),
+                  [](const Website& a, const Website& b) { return a.hash < b.hash; });
+        for (std::size_t at = 0; at < byWebsite.size();) {
+            std::size_t end = at + 1;
+            while (end < byWebsite.size() && byWebsite[end].hash == byWebsite[at].hash)
+                ++end;
+            if (end - at > 1)
+                std::sort(byWebsite.begin() + static_cast<std::ptrdiff_t>(at),
+                          byWebsite.begin() + static_cast<std::ptrdiff_t>(end),
+                          [](const Website& a, const Website& b) { return a.fav < b.fav; });
+            for (std::size_t group = at; group < end;) {
+                std::size_t groupEnd = group + 1;
+                while (groupEnd < end && byWebsite[groupEnd].fav == byWebsite[group].fav)
+                    ++groupEnd;
+                const std::string favUrl = favUrlFor(std::string(byWebsite[group].fav));
+                if (!favUrl.empty())
+                    for (std::size_t k = group; k < groupEnd; ++k)
+                        urls[byWebsite[k].index] = favUrl;
+                group = groupEnd;
+            }
+            at = end;
+        }
+        return urls;
+    }
+
+    bool m_keepTrashed;
+    bool m_keepArchived;
+    std::size_t m_titled = 0;
+    std::vector<Row> m_rows;
+    std::string m_texts;
+    IconData m_icon;
+    std::unordered_map<std::string, IconData> m_parsedIcons;
+};
+
+// The columns a request asks for by name, filled in on the vault's entries.
+void fillOptionalColumns(const std::shared_ptr<Vault>& vault, const ItemListOptions& options,
+                         std::span<NativeItem> ordered) {
+    if (ordered.empty())
+        return;
+
+    ItemManager& store = *vault->itemManager();
+    if (options.urlKey) {
+        const auto urls = store.getUUIDsAndFirstFieldValueOfAllItems("url");
+        for (auto& item : ordered)
+            if (auto it = urls.find(item.uuid); it != urls.end())
+                item.url = std::get<0>(it->second);
+    }
+    if (options.totpOnly) {
+        const auto totps = store.getUUIDsAndFirstFieldValueOfAllItems("totp");
+        for (auto& item : ordered)
+            if (auto it = totps.find(item.uuid); it != totps.end()) {
+                item.totp = std::get<0>(it->second);
+                item.totpSensitive = std::get<1>(it->second);
+            }
+    }
+    if (options.attachmentKey && vault->attachmentManager()) {
+        std::vector<std::string> uuids;
+        uuids.reserve(ordered.size());
+        for (const auto& item : ordered)
+            uuids.push_back(item.uuid);
+        // Counted in slices, like the rows, to stay within a statement's parameter limit.
+        std::map<std::string, std::int32_t> attachmentCounts;
+        constexpr std::size_t kSlice = 10000;
+        for (std::size_t at = 0; at < uuids.size(); at += kSlice) {
+            const std::vector<std::string> slice(
+                uuids.begin() + static_cast<std::ptrdiff_t>(at),
+                uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kSlice)));
+            attachmentCounts.merge(vault->attachmentManager()->getAttachmentCountForItems(slice));
+        }
+        for (auto& item : ordered)
+            if (auto it = attachmentCounts.find(item.uuid); it != attachmentCounts.end())
+                item.attachmentCount = it->second;
+    }
+    if (options.weakFilter) {
+        const auto strengths = ItemCommandServices::weakPasswordStrengths(*vault);
+        for (auto& item : ordered)
+            if (auto it = strengths.find(item.uuid); it != strengths.end())
+                item.strength = it->second;
+    }
+    if (options.expiringFilter && ItemCommandServices::hooks().expiringInDays)
+        for (auto& item : ordered)
+            item.expiringIn = ItemCommandServices::hooks().expiringInDays(*vault, item.uuid);
+}
+
+bool keepsTrashed(const ItemListOptions& options) {
+    return options.includeTrashedArchived || options.filter == "trash";
+}
+
+bool keepsArchived(const ItemListOptions& options) {
+    return options.includeTrashedArchived || options.filter == "archived";
+}
+
+// The active rows of the vault; null where the vault cannot be read.
+std::unique_ptr<GatheredRows> gatherActiveRows(const std::shared_ptr<Vault>& vault,
+                                               const ItemListOptions& options) {
+    if (!vault || !vault->isOpen() || !vault->itemManager())
+        return nullptr;
+    auto rows = std::make_unique<GatheredRows>(keepsTrashed(options), keepsArchived(options));
+    vault->itemManager()->visitActiveItemRows([&](const ItemRowView& row) { rows->add(row); });
+    return rows;
+}
+
+// The hits of a search that one query per vault finds; null where the
+// search needs more (several words, passwords) or the vault cannot be read.
+std::unique_ptr<GatheredRows> gatherSearchRows(const std::shared_ptr<Vault>& vault,
+                                               const ItemListOptions& options) {
+    if (!vault || !vault->isOpen() || !vault->itemManager())
+        return nullptr;
+    auto rows = std::make_unique<GatheredRows>(keepsTrashed(options), keepsArchived(options));
+    if (!vault->itemManager()->visitItemRowsInOnePass(options.searchText, searchMode(options.options),
+                                                      vault->isAutofillOnly(),
+                                                      [&](const ItemRowView& row) { rows->add(row); }))
+        return nullptr;
+    return rows;
+}
+
+// The user items of every open vault; a vault whose active rows were just
+// read takes their count instead of counting them again.
+std::int32_t countUserItemsKnowing(const std::unordered_map<const Vault*, std::int32_t>& known) {
+    std::int32_t count = 0;
+    for (const auto& vault : TeamManager::instance().getAllOpenVaults()) {
+        if (!vault->isOpen() || !vault->itemManager())
+            continue;
+        ItemManager& items = *vault->itemManager();
+        // Counted, not listed: the active items less the active sample items.
+        std::vector<std::string> samples;
+        if (vault->vaultSettings())
+            samples = vault->vaultSettings()->getSampleItemUUIDs();
+        std::sort(samples.begin(), samples.end());
+        samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+        const auto activeSamples =
+            samples.empty() ? 0 : ItemStoreQueries::metasForUuids(items, samples, true).size();
+        const auto it = known.find(vault.get());
+        count += (it != known.end() ? it->second : items.getActiveItemCount()) -
+                 static_cast<std::int32_t>(activeSamples);
+    }
+    return count;
+}
+
 } // namespace
 
 ItemRows ItemProcessor::searchVault(const std::shared_ptr<Vault>& vault, const ItemListOptions& options) {
@@ -86,22 +431,7 @@ ItemRows ItemProcessor::searchVault(const std::shared_ptr<Vault>& vault, const I
 }
 
 std::int32_t ItemProcessor::countUserItems() {
-    std::int32_t count = 0;
-    for (const auto& vault : TeamManager::instance().getAllOpenVaults()) {
-        if (!vault->isOpen() || !vault->itemManager())
-            continue;
-        ItemManager& items = *vault->itemManager();
-        // Counted, not listed: the active items less the active sample items.
-        std::vector<std::string> samples;
-        if (vault->vaultSettings())
-            samples = vault->vaultSettings()->getSampleItemUUIDs();
-        std::sort(samples.begin(), samples.end());
-        samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
-        const auto activeSamples =
-            samples.empty() ? 0 : ItemStoreQueries::metasForUuids(items, samples, true).size();
-        count += items.getActiveItemCount() - static_cast<std::int32_t>(activeSamples);
-    }
-    return count;
+    return countUserItemsKnowing({});
 }
 
 ItemCounts ItemProcessor::countFolderItems(const ItemCountOptions& options,
@@ -262,8 +592,8 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
     };
     // Rows the list leaves out are dropped before sorting; the rows are read
     // here in the order they were allocated.
-    const bool keepTrashed = options.includeTrashedArchived || options.filter == "trash";
-    const bool keepArchived = options.includeTrashedArchived || options.filter == "archived";
+    const bool keepTrashed = keepsTrashed(options);
+    const bool keepArchived = keepsArchived(options);
     std::vector<SortKey> order;
     order.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -325,52 +655,7 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
         item.archived = row->archived;
         item.isReadOnly = readOnly;
     }
-    const std::span<NativeItem> ordered(items.data() + first, items.size() - first);
-    if (ordered.empty())
-        return;
-
-    ItemManager& store = *vault->itemManager();
-    if (options.urlKey) {
-        const auto urls = store.getUUIDsAndFirstFieldValueOfAllItems("url");
-        for (auto& item : ordered)
-            if (auto it = urls.find(item.uuid); it != urls.end())
-                item.url = std::get<0>(it->second);
-    }
-    if (options.totpOnly) {
-        const auto totps = store.getUUIDsAndFirstFieldValueOfAllItems("totp");
-        for (auto& item : ordered)
-            if (auto it = totps.find(item.uuid); it != totps.end()) {
-                item.totp = std::get<0>(it->second);
-                item.totpSensitive = std::get<1>(it->second);
-            }
-    }
-    if (options.attachmentKey && vault->attachmentManager()) {
-        std::vector<std::string> uuids;
-        uuids.reserve(ordered.size());
-        for (const auto& item : ordered)
-            uuids.push_back(item.uuid);
-        // Counted in slices, like the rows, to stay within a statement's parameter limit.
-        std::map<std::string, std::int32_t> attachmentCounts;
-        constexpr std::size_t kSlice = 10000;
-        for (std::size_t at = 0; at < uuids.size(); at += kSlice) {
-            const std::vector<std::string> slice(
-                uuids.begin() + static_cast<std::ptrdiff_t>(at),
-                uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kSlice)));
-            attachmentCounts.merge(vault->attachmentManager()->getAttachmentCountForItems(slice));
-        }
-        for (auto& item : ordered)
-            if (auto it = attachmentCounts.find(item.uuid); it != attachmentCounts.end())
-                item.attachmentCount = it->second;
-    }
-    if (options.weakFilter) {
-        const auto strengths = ItemCommandServices::weakPasswordStrengths(*vault);
-        for (auto& item : ordered)
-            if (auto it = strengths.find(item.uuid); it != strengths.end())
-                item.strength = it->second;
-    }
-    if (options.expiringFilter && ItemCommandServices::hooks().expiringInDays)
-        for (auto& item : ordered)
-            item.expiringIn = ItemCommandServices::hooks().expiringInDays(*vault, item.uuid);
+    fillOptionalColumns(vault, options, std::span<NativeItem>(items.data() + first, items.size() - first));
 }
 
 NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action, const std::string& dataText,
@@ -410,20 +695,40 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
         }
         working = listDuplicateItemsAcrossVaults(action, result.counts, listOptions, countOptions, team);
     }
+    // Where nothing is counted over the listed rows, the entries of the
+    // whole vault and of a one-pass search are made straight from the item
+    // rows; gathered[i] holds those of working[i] (null: its rows are read).
+    const bool direct = !shouldCount && !listOptions.countOnly;
+    std::vector<std::unique_ptr<GatheredRows>> gathered(working.size());
+    std::unordered_map<const Vault*, std::int32_t> knownUserItems;
     if (!duplicatesAcrossVaults) {
         if (action == "list_native") {
-            for (const auto& vault : vaults)
-                working.emplace_back(vault, fillItemsListForVault(vault, data));
+            for (const auto& vault : vaults) {
+                auto rows =
+                    direct && !data.contains("filter") ? gatherActiveRows(vault, listOptions) : nullptr;
+                if (rows)
+                    knownUserItems[vault.get()] = rows->titledRows();
+                working.emplace_back(vault, rows ? ItemRows() : fillItemsListForVault(vault, data));
+                gathered.push_back(std::move(rows));
+            }
         } else if (isSearch) {
             for (const auto& vault : vaults) {
                 if (excludeReadOnly && vault->isReadOnly())
                     continue;
-                working.emplace_back(vault, searchVault(vault, listOptions));
+                // A view (a folder, the trash, an audit group...) narrows the search first.
+                const bool inView = !listOptions.filter.empty();
+                auto rows = direct && !inView ? gatherSearchRows(vault, listOptions) : nullptr;
+                working.emplace_back(vault, rows ? ItemRows()
+                                            : inView
+                                                ? VaultSearch::getSearchItemMetas(*vault, listOptions, data)
+                                                : searchVault(vault, listOptions));
+                gathered.push_back(std::move(rows));
             }
         }
     }
 
-    for (auto& [vault, rows] : working) {
+    for (std::size_t i = 0; i < working.size(); ++i) {
+        auto& [vault, rows] = working[i];
         if (!vault->isOpen())
             continue;
         ItemCounts vaultCounts;
@@ -443,9 +748,19 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
             result.healthScore =
                 ItemCounts::healthScore(vaultCounts, static_cast<float>(strength), vaultCounts.identical);
         }
-        if (!listOptions.countOnly)
+        if (listOptions.countOnly)
+            continue;
+        if (gathered[i]) {
+            const bool readOnly = vault->isReadOnly();
+            const std::size_t first = gathered[i]->appendTo(*vault, readOnly, result.items);
+            gathered[i].reset();
+            fillOptionalColumns(
+                vault, listOptions,
+                std::span<NativeItem>(result.items.data() + first, result.items.size() - first));
+        } else {
             // The rows are read again only for the folder counts.
             appendNativeItems(vault, rows, listOptions, result.items, !shouldCount);
+        }
     }
 
     if (!single && !isSearch) {
@@ -461,7 +776,7 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
         result.healthScore = ItemCounts::healthScore(result.counts, meanStrength, identicalSum);
     }
     if (countOptions.totalItems)
-        result.counts.userItems = countUserItems();
+        result.counts.userItems = countUserItemsKnowing(knownUserItems);
     if (shouldCount)
         result.counts.add(countFolderItems(countOptions, vaults, working));
 

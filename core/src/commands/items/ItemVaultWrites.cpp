@@ -65,6 +65,8 @@ bool ItemVaultWrites::updateItem(const std::shared_ptr<Vault>& vault, const std:
     if (!vault->itemManager()->updateItem(item))
         return false;
     vault->setDirty(kItemTablesMark, true);
+    if (const auto& forget = ItemCommandServices::hooks().forgetCachedItem)
+        forget(*vault, item->uuid, item->changedUrlValues);
     refreshAudit(vault, {item->uuid});
     return true;
 }

@@ -1,5 +1,6 @@
 #include "vault/legacy/Keychain2Vault.h"
 
+#include "favicon/FaviconController.h"
 #include "items/Item.h"
 #include "url/UrlUtils.h"
 #include "utils/StringUtils.h"
@@ -204,6 +205,7 @@ void Keychain2Vault(Keychain& reader, const std::shared_ptr<Vault>& vault) {
             item->favorite = 1;
         if (has(watched, card->uuid))
             item->wearable = 1;
+        FaviconController::instance().applyFavIconToItem(*item);
         items.push_back(std::move(item));
     }
     vault->addItems(items);

@@ -72,7 +72,7 @@ nlohmann::json CommandHarness::configDictionary() const {
             {"template_path", (m_base / "assets" / "templates.json").string()},
             {"device_name", "Test Device"},
             {"net_config", nlohmann::json::object()},
-            {"update_and_analytics_config", {{"app_package_id", "test.package"}}}};
+            {"update_and_analytics_config", {{"app_package_id", "test.package"}, {"update_auto_check_disabled", true}}}};
 }
 
 std::string CommandHarness::sendRaw(const std::string& commandText) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Ovelin {
+
+class EventDBManager;
+
+// The timer-driven uploader of stored audit events to the organisation's hub.
+// Until an uploader is registered no scheduler is made: events simply stay in
+// their store, not uploaded, and nothing is lost.
+class IEventUploadScheduler {
+public:
+    enum class Kind {
+        Hub,   // events of the secure settings store
+        Cache, // events cached while the application was locked
+    };
+    // (store whose rows it uploads, kind) -> the scheduler, or null.
+    using Factory = std::function<std::unique_ptr<IEventUploadScheduler>(EventDBManager& owner, Kind kind)>;
+
+    virtual ~IEventUploadScheduler() = default;
+
+    virtual void scheduleEventUpload(std::uint64_t delaySeconds) = 0;
+    virtual void scheduleCacheEventsUpload(std::int64_t delaySeconds) = 0;
+
+    static void setFactory(Factory factory);
+    static std::unique_ptr<IEventUploadScheduler> create(EventDBManager& owner, Kind kind);
+};
+
+} // namespace Ovelin
