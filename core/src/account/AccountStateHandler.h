@@ -23,6 +23,13 @@ public:
     void clearPendingVerdict() { m_pendingVerdict.store(0); }
     std::int32_t pendingVerdict() const { return m_pendingVerdict.load(); }
 
+    // A master-password verdict that waits for the primary vault's next
+    // completed sync: the sync worker reports each completed sync of an
+    // observed vault to onSyncDone.
+    void observePrimaryVaultSync();
+    void stopObservingPrimaryVaultSync();
+    void onSyncDone(const std::string& vaultUuid, const std::string& teamId);
+
 private:
     std::atomic<std::int32_t> m_pendingVerdict{0};
 };

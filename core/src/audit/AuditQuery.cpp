@@ -28,6 +28,8 @@ bool AuditQuery::run(const std::string& sql, const Binder& bind, const Visitor& 
     });
     if (m_error.empty())
         return true;
+    if (!context)
+        return false;
     if (message && *message)
         ItemSql::logDebug(context, {message, m_error});
     else

@@ -20,6 +20,7 @@ public:
     explicit AuditQuery(Vault* vault);
 
     // A closed vault runs nothing and reads no rows; that is no failure.
+    // Without a context a failure is not logged.
     // Rows read before a failing step are kept by the visitor.
     bool run(const std::string& sql, const Binder& bind, const Visitor& visit, const char* context,
              const char* message);

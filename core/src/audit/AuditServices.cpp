@@ -120,13 +120,34 @@ std::int32_t AuditServices::expiringInDays(Vault& vault, const std::string& item
     return SecurityInspector(&vault).getItemExpiringTimeInDays(itemUuid, period, applies);
 }
 
+std::vector<std::string> AuditServices::websiteViewItemUuids(Vault& vault, const std::string& view) {
+    const SecurityInspector inspector(&vault);
+    const auto keysOf = [](const SecurityInspector::MatchMap& matches) {
+        std::vector<std::string> uuids;
+        for (const auto& [uuid, sites] : matches)
+            uuids.push_back(uuid);
+        return withoutRepeats(std::move(uuids));
+    };
+    if (view == "breached")
+        return keysOf(inspector.getBreachedItemsAndDomains());
+    if (view == "twoFA")
+        return withoutRepeats(inspector.getTwoFASupportedItemUUIDS());
+    if (view == "twoFA-all")
+        return keysOf(inspector.getTwoFAItemsAndDomains());
+    if (view == "passkey_supported")
+        return withoutRepeats(inspector.getPasskeySupportedItemUUIDS());
+    if (view == "passkey_supported-all")
+        return keysOf(inspector.getPasskeyItemsAndDomains());
+    return {};
+}
+
 void installAuditServices(Core& /*core*/) {
     auto hooks = ItemCommandServices::hooks();
     auto earlier = hooks.auditItemUuids;
     hooks.auditItemUuids = [earlier](Vault& vault, const std::string& view) {
         if (AuditServices::answersView(view))
             return AuditServices::viewItemUuids(vault, view);
-        return earlier ? earlier(vault, view) : std::vector<std::string>();
+        return earlier ? earlier(vault, view) : AuditServices::websiteViewItemUuids(vault, view);
     };
     hooks.weakPasswordStrengths = [](Vault& vault) {
         return SecurityInspector(&vault).getWeakPasswordItemUUIDs();

@@ -21,6 +21,9 @@ public:
     // The views answered from the vault's own password fields; the website-
     // security views ("breached", "twoFA", passkey support) are not among them.
     static bool answersView(const std::string& view);
+    // The website-security views, from the downloaded website data; empty
+    // while that data is not loaded.
+    static std::vector<std::string> websiteViewItemUuids(Vault& vault, const std::string& view);
     // Days until the item's first password expires under its team's rules; -1 for none.
     static std::int32_t expiringInDays(Vault& vault, const std::string& itemUuid);
 };

@@ -59,7 +59,7 @@ std::vector<std::string> SecurityInspector::getUserDictForItem(const std::string
     AuditQuery query(vault);
     const bool ok = query.run(
         kUserDict, [&](SqlStatement& statement) { statement.bind(1, itemUuid); },
-        [&](SqlStatement& row) { words.push_back(row.text(0)); }, kContext, nullptr);
+        [&](SqlStatement& row) { words.push_back(row.text(0)); }, nullptr, nullptr);
     if (!ok)
         words.clear();
     return words;

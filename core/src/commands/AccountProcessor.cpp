@@ -31,6 +31,10 @@ void AccountProcessor::installClient(Client newClient) {
     g_client = std::move(newClient);
 }
 
+AccountProcessor::Client AccountProcessor::installedClient() {
+    return client();
+}
+
 void AccountProcessor::resetClient() {
     installClient({});
 }

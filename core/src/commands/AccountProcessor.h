@@ -34,6 +34,8 @@ public:
     };
 
     static void installClient(Client client);
+    // The client installed last, for services that add their own actions.
+    static Client installedClient();
     static void resetClient();
 
     static nlohmann::json processCommand(const std::string& action, const nlohmann::json& data);

@@ -1,5 +1,7 @@
 #include "commands/CommandProcessor.h"
 
+#include "account/RecoveryCommandException.h"
+
 #include "commands/AppStateGate.h"
 #include "commands/CommandRouter.h"
 #include "commands/Core.h"
@@ -209,6 +211,9 @@ template <class Run> SecretResult runSecure(const std::string& commandText, Run 
         nlohmann::json ok = nlohmann::json::object();
         ok["success"] = true;
         return {std::move(produced), ok.dump()};
+    } catch (const RecoveryCommandException& e) {
+        // The one failure the caller is told about: a reset link that did not work.
+        return {nullptr, CommandProcessor::serialiseReply(e.toJson())};
     } catch (const std::exception& e) {
         return secretFailure(e.what());
     } catch (...) {

@@ -8,11 +8,15 @@
 #include "events/EventCacheManager.h"
 #include "events/EventManager.h"
 #include "events/EventServices.h"
+#include "events/EventUploader.h"
 #include "favicon/FaviconController.h"
 #include "account/AccountServices.h"
+#include "account/AccountStatusServices.h"
 #include "alerts/AlertManager.h"
 #include "alerts/AlertServices.h"
 #include "alerts/UpdateChecker.h"
+#include "commands/entities/PasswordStrength.h"
+#include "hub/PinPolicy.h"
 #include "favicon/FaviconServices.h"
 #include "websecurity/AuditTower.h"
 #include "websecurity/WebsiteSecurityServices.h"
@@ -21,9 +25,11 @@
 #include "foundation/CommandException.h"
 #include "foundation/Logger.h"
 #include "hub/HubServices.h"
+#include "hub/HubSharingServices.h"
 #include "passkeys/PasskeyItemServices.h"
 #include "security/MemoryCipher.h"
 #include "security/SecureSettings.h"
+#include "sync/SyncController.h"
 #include "utils/DateUtils.h"
 #include "vault/Vault.h"
 #include "vault/VaultTeamDirectory.h"
@@ -56,6 +62,8 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
     m_eventCacheDB = std::make_unique<EventCacheManager>();
     m_eventManager = std::make_unique<EventManager>();
     m_analyticsManager = std::make_unique<AnalyticsManager>();
+    m_eventUploader = std::make_unique<EventUploader>();
+    m_syncController = std::make_unique<SyncController>();
     if (g_current.load() == this)
         installEventServices(*this);
     if (g_current.load() == this)
@@ -69,6 +77,10 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
     if (g_current.load() == this)
         installAccountServices(*this);
     if (g_current.load() == this)
+        installAccountStatusServices(*this);
+    // The organisation's "no patterns" PIN rule asks the strength estimate.
+    PinPolicy::setWeakPinCheck([](const secure_string& pin) { return PasswordStrength::isWeakPin(pin.c_str()); });
+    if (g_current.load() == this)
         installIdenticalPasswordServices(*this);
     if (g_current.load() == this)
         installAuditServices(*this);
@@ -78,11 +90,18 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
         installPasskeyServices(*this);
     if (g_current.load() == this)
         installCacheServices(*this);
+    m_hubSharing = std::make_unique<HubSharingServices>();
+    if (g_current.load() == this)
+        installHubSharingServices(*this);
+    if (g_current.load() == this)
+        installSyncServices(*this);
 }
 
 Core::~Core() {
     // Runs still in flight and the vaults' workers reach the services through
     // this root: they end while it is still the current one.
+    m_syncController.reset();
+    m_hubSharing.reset();
     m_updateChecker.reset();
     m_pwnCheckerController.reset();
     m_faviconController.reset();

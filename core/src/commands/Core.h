@@ -20,12 +20,15 @@
 namespace Ovelin {
 
 class AnalyticsManager;
+class SyncController;
 class EventCacheManager;
 class EventManager;
+class EventUploader;
 class AlertManager;
 class UpdateChecker;
 class AuditTower;
 class FaviconController;
+class HubSharingServices;
 namespace Pwn {
 class PwnCheckerController;
 }
@@ -79,6 +82,9 @@ public:
     EventCacheManager& eventCacheDB() { return *m_eventCacheDB; }
     EventManager& eventManager() { return *m_eventManager; }
     AnalyticsManager& analyticsManager() { return *m_analyticsManager; }
+    HubSharingServices& hubSharing() { return *m_hubSharing; }
+    EventUploader& eventUploader() { return *m_eventUploader; }
+    SyncController& syncController() { return *m_syncController; }
 
     // Records which vault the user interface shows.
     void setActiveVault(const std::string& vaultUuid, const std::string& teamId);
@@ -138,6 +144,9 @@ private:
     std::unique_ptr<EventCacheManager> m_eventCacheDB;
     std::unique_ptr<EventManager> m_eventManager;
     std::unique_ptr<AnalyticsManager> m_analyticsManager;
+    std::unique_ptr<HubSharingServices> m_hubSharing;
+    std::unique_ptr<EventUploader> m_eventUploader;
+    std::unique_ptr<SyncController> m_syncController;
     UnlockHooks m_unlockHooks;
     mutable std::mutex m_activeVaultMutex;
     std::pair<std::string, std::string> m_activeVault;

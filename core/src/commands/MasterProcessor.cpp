@@ -15,6 +15,7 @@
 #include "network/NetConfig.h"
 #include "security/SecureSettings.h"
 #include "utils/FileUtils.h"
+#include "sync/SyncController.h"
 #include "vault/Vault.h"
 #include "vault/VaultInfoStore.h"
 #include "vault/VaultSettings.h"
@@ -210,15 +211,19 @@ nlohmann::json MasterProcessor::eraseAllData(const nlohmann::json& data) {
     EventManager::instance().logAppEvent("erase_everything_done",
                                          {{"backups_erased", data.value("erase_backups", false)}},
                                          nlohmann::json::object(), false);
+    // Taken while the store and the hub credentials still exist, so that the
+    // events written before the erase, this one among them, still go out.
+    std::vector<HttpRequest> pendingUploads = EventManager::instance().getEventUploadDataRequests();
     // Website icons go off with the data: the stored favicon hosts are dropped.
     Pwn::PwnCheckerController::instance().stop();
     FaviconController::instance().favIconEnabledChanged(false);
+    SyncController::instance().removeAllSyncWorkers();
     const bool result = VaultProcessor::eraseAllTeams();
     Core::instance().coreConfigurator().deleteLocalVaultFolders();
     NetConfig::instance().resetProxyInfo();
     if (result) {
-        if (!EventAccount::isAuditLogsEnabled())
-            EventManager::instance().removeEventCache();
+        EventManager::instance().sendEventUploadDataRequests(std::move(pendingUploads));
+        EventManager::instance().resetEventCaches();
         nlohmann::json reload = {{"is_deprovision", isDeprovision}, {"erased_all_data", true}};
         NotificationManager::instance().notify("reload", "master", reload.dump(), "all", "all-teams");
         NotificationManager::instance().notify("reload", "vault", "", "all", "all-teams");

@@ -1,6 +1,8 @@
 #include "commands/TaskRegistry.h"
 
 #include "commands/Core.h"
+#include "foundation/AccountServer.h"
+#include "utils/DateUtils.h"
 
 namespace Ovelin {
 
@@ -19,15 +21,24 @@ void TaskRegistry::registerTask(const std::string& taskId, ThreadWorker* owner, 
     m_callbacks[taskId] = std::move(onDone);
 }
 
+std::string TaskRegistry::registerTask(ThreadWorker* owner, Callback onDone) {
+    std::string taskId = generateUuid();
+    registerTask(taskId, owner, std::move(onDone));
+    return taskId;
+}
+
 void TaskRegistry::completeTask(const std::string& taskId, const std::string& result) {
     Dispatcher dispatcher;
     {
         std::lock_guard lock(m_mutex);
         if (m_owners.find(taskId) == m_owners.end())
             return;
-        m_results[taskId] = result;
+        if (!m_results.emplace(taskId, result).second)
+            return;
         dispatcher = m_dispatcher;
     }
+    if (appExitFlag().load())
+        return;
     if (dispatcher)
         dispatcher([this, taskId] { deliver(taskId); });
     else
@@ -52,6 +63,13 @@ void TaskRegistry::deliver(const std::string& taskId) {
     }
     if (callback)
         callback(result);
+}
+
+void TaskRegistry::removeTask(const std::string& taskId) {
+    std::lock_guard lock(m_mutex);
+    m_owners.erase(taskId);
+    m_results.erase(taskId);
+    m_callbacks.erase(taskId);
 }
 
 void TaskRegistry::removeTasksOfWorker(const ThreadWorker* owner) {

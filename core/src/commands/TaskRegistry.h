@@ -27,11 +27,18 @@ public:
 
     void setDispatcher(Dispatcher dispatcher);
     void registerTask(const std::string& taskId, ThreadWorker* owner, Callback onDone);
-    // Stores the result and asks the dispatcher to deliver it.
+    // Registers a task under a new random id and returns the id.
+    std::string registerTask(ThreadWorker* owner, Callback onDone);
+    // Stores the result and asks the dispatcher to deliver it. A task keeps
+    // its first result; a second one for the same id is dropped.
     void completeTask(const std::string& taskId, const std::string& result);
+    void setTaskResult(const std::string& taskId, const std::string& result) { completeTask(taskId, result); }
     // Runs the callback when owner, result and callback are all still
     // registered, removing the task first; otherwise does nothing.
     void deliver(const std::string& taskId);
+    void deliverResult(const std::string& taskId) { deliver(taskId); }
+    void removeTask(const std::string& taskId);
+    // The worker's tasks are never delivered afterwards.
     void removeTasksOfWorker(const ThreadWorker* owner);
     bool hasTask(const std::string& taskId) const;
 

@@ -2,6 +2,7 @@
 
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
+#include "events/EventUploader.h"
 #include "foundation/CommandException.h"
 #include "foundation/MasterPasswordReminder.h"
 #include "vault/Vault.h"
@@ -19,8 +20,8 @@ nlohmann::json TeamCmdProcessor::processCommand(const std::string& action, const
     if (action == "empty_team")
         return emptyTeam(data);
     if (action == "upload_all_vaults_summary")
-        // Without an organisation policy that asks for it there is nothing to upload.
-        return nlohmann::json(std::string(R"({"success":false})"));
+        // The reply text travels as one JSON string, not parsed.
+        return nlohmann::json(Core::instance().eventUploader().uploadVaultSummaryNow());
     return makeErrorResponse("Invalid command for Ovelin::TeamCmdProcessor::processCommand", 0);
 }
 

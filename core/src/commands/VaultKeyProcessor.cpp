@@ -1,5 +1,9 @@
 #include "commands/VaultKeyProcessor.h"
 
+#include "account/RecoveryCommandException.h"
+#include "account/RecoveryCommandProcessor.h"
+#include "foundation/RuntimeError.h"
+
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
 #include "commands/entities/SettingsProcessor.h"
@@ -73,6 +77,14 @@ std::unique_ptr<secure_string> VaultKeyProcessor::processCommand(const std::stri
             return nullptr;
         auto key = primary->deriveStoredKey();
         return toHex(key.get());
+    }
+    if (action == "process_recovery_link") {
+        // Its failures are the reply: every one travels as a recovery error.
+        try {
+            return RecoveryCommandProcessor::fetchEncryptedPasswordFromServer(data);
+        } catch (const RuntimeError& e) {
+            throw RecoveryCommandException(e.getMessage(), e.getErrorCode(), e.getServerType());
+        }
     }
     if (action == "get_cloud_auth")
         return SettingsProcessor::processsGetCloudAuth(data);

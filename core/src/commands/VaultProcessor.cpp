@@ -10,6 +10,7 @@
 #include "events/AnalyticsManager.h"
 #include "events/EventManager.h"
 #include "alerts/AlertManager.h"
+#include "security/AccountStatus.h"
 #include "favicon/FaviconController.h"
 #include "pwn/PwnCheckerController.h"
 #include "websecurity/WebsiteSecurityServices.h"
@@ -17,11 +18,15 @@
 #include "foundation/Logger.h"
 #include "foundation/MasterPasswordReminder.h"
 #include "hub/HubServices.h"
+#include "hub/MetaUpdateTracker.h"
+#include "hub/SharingDataHandler.h"
+#include "hub/SharingSyncWorker.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
 #include "sync/BackupVaultImporter.h"
+#include "sync/SyncController.h"
 #include "url/UrlUtils.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
@@ -492,6 +497,8 @@ nlohmann::json VaultProcessor::changePassword(const nlohmann::json& data,
         logPasswordChangedEvent(*vault, data.value("is_recovery_flow", false), !isSecondary && isMasterTeam,
                                 keyFile != nullptr);
     }
+    // The hub learns the new vault key through the next sharing meta sync.
+    HubVaultSharing::instance().updateVaultShareInfo(vaultUuid, teamId);
     reply["success"] = ok;
     return reply;
 }
@@ -904,6 +911,11 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
         vault->isOpen() && vault->itemManager() ? vault->itemManager()->getAllFavIconDomains(0)
                                                 : std::vector<std::string>();
 
+    // The vault's sync ends first, so that no round touches the files below.
+    if (vault->isPrimaryKind())
+        SyncController::instance().removeTeamSyncWorkers(teamId);
+    else
+        SyncController::instance().removeSyncWorker({vaultUuid, teamId});
     auto manager = registry.getVaultManager(teamId);
     nlohmann::json reply = nlohmann::json::object();
     bool removed = false;
@@ -911,6 +923,7 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
         // A primary vault takes its whole team with it.
         removed = manager && manager->removeAllVaults();
         if (removed) {
+            AccountStatus::clearStateFlags();
             registry.removeTeam(teamId);
             if (registry.getAllTeamIds().empty())
                 Core::instance().setAppState(AppState::DATA_DOES_NOT_EXIST);
@@ -919,6 +932,8 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
         reply["primary_vault"] = master ? master->infoJson() : nlohmann::json::object();
         reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
     } else {
+        HubVaultSharing::instance().removeSharedVaultInfo(vaultUuid, teamId);
+        SharingSyncWorker::instance().vaultMounter().removeQueuedVault(teamId, vaultUuid);
         removed = manager && manager->removeVault(vaultUuid);
     }
     reply["success"] = removed;
@@ -995,13 +1010,17 @@ std::uint64_t VaultProcessor::localPrimaryItemCount() {
     return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
-void VaultProcessor::stopAllSyncs() {}
+void VaultProcessor::stopAllSyncs() {
+    SyncController::instance().stopSyncWorkers();
+}
 
 void VaultProcessor::setKdfIterationsForNewVaults(std::int32_t iterations) {
     kdfIterationsForNewVaults() = iterations > 0 ? iterations : VaultIds::kCurrentKdfIterations;
 }
 
-void VaultProcessor::startAllSyncs() {}
+void VaultProcessor::startAllSyncs() {
+    SyncController::instance().startSyncWorkers();
+}
 
 // ---- type "vault" ---------------------------------------------------------------
 
@@ -1155,6 +1174,8 @@ nlohmann::json VaultProcessor::processCommand(const std::string& action, const n
                 {"success", true}};
     if (action == "get_remote_id_for_vault")
         return getRemoteIdForVault(vaultUuid, teamId);
+    if (action == "fetch_latest_vault_metas")
+        return MetaUpdateTracker().fetchLatestVaultMetas();
     if (vaultUuid.empty() || teamId.empty())
         return makeErrorResponse("Empty vaultUUID or teamID, please send the missing", 0);
     const auto notFound = [&] { return vaultNotFound(vaultUuid, teamId); };

@@ -16,6 +16,10 @@ struct AnalyticsRecord {
     bool uploaded = false;
     nlohmann::json data = nlohmann::json::object();
     nlohmann::json extra = nlohmann::json::object();
+
+    // The event as the account server receives it: uuid, name, timestamp and,
+    // when there is any, data. Frequency, upload flag and extra stay here.
+    nlohmann::json toJson() const;
 };
 
 } // namespace Ovelin

@@ -1,5 +1,6 @@
 #include "events/EventManager.h"
 
+#include "events/AuditLogClient.h"
 #include "events/EventAccount.h"
 #include "events/EventCacheDB.h"
 #include "events/EventCacheManager.h"
@@ -28,7 +29,16 @@ void debug(const char* context, const std::string& text) {
 
 EventManager::EventManager() : m_clock([] { return currentTimeSeconds(); }) {}
 
-EventManager::~EventManager() = default;
+EventManager::~EventManager() {
+    std::vector<std::future<void>> tasks;
+    {
+        std::lock_guard lock(m_tasksMutex);
+        tasks.swap(m_tasks);
+    }
+    for (auto& task : tasks)
+        if (task.valid())
+            task.wait();
+}
 
 void EventManager::setClock(Clock clock) {
     std::lock_guard lock(m_unlockMutex);
@@ -252,6 +262,39 @@ void EventManager::moveCachedEventsToSecureSettings() {
 
 void EventManager::removeEventCache() {
     EventCacheDB::instance().removeEventCache();
+}
+
+void EventManager::resetEventCaches() {
+    if (!EventAccount::isAuditLogsEnabled())
+        removeEventCache();
+}
+
+std::vector<HttpRequest> EventManager::getEventUploadDataRequests() {
+    try {
+        const std::vector<EventRecord> rows = eventWorker().store().getEventsToUpload();
+        return AuditLogClient().buildPushRequests(rows);
+    } catch (const std::exception& e) {
+        debug("Ovelin::EventManager::getEventUploadDataRequests",
+              std::string("Upload event logs fetching failed. ") + e.what());
+    } catch (...) {
+        debug("Ovelin::EventManager::getEventUploadDataRequests", "Upload event logs fetching failed.");
+    }
+    return {};
+}
+
+void EventManager::executeAllRequests(std::vector<HttpRequest> requests) {
+    auto task = std::async(std::launch::async, [requests = std::move(requests)] {
+        try {
+            AuditLogClient().executeRequests(requests);
+        } catch (const std::exception& e) {
+            debug("Ovelin::EventManager::executeAllRequests",
+                  std::string("Upload event logs execution failed. ") + e.what());
+        } catch (...) {
+            debug("Ovelin::EventManager::executeAllRequests", "Upload event logs execution failed.");
+        }
+    });
+    std::lock_guard lock(m_tasksMutex);
+    m_tasks.push_back(std::move(task));
 }
 
 } // namespace Ovelin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "events/EventRequest.h"
+#include "network/HttpRequest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,17 @@ public:
     void handleAppUnlock(const nlohmann::json& hubSettings);
     void moveCachedEventsToSecureSettings();
     void removeEventCache();
+    // The event cache goes when the organisation does not keep audit logs.
+    void resetEventCaches();
+
+    // Before everything is erased: the push requests of the events still
+    // waiting, built while the store and the hub credentials exist. On a
+    // failure, an empty list.
+    std::vector<HttpRequest> getEventUploadDataRequests();
+    // Sends such requests on a pool task that owns them; destroying the
+    // manager waits for it.
+    void executeAllRequests(std::vector<HttpRequest> requests);
+    void sendEventUploadDataRequests(std::vector<HttpRequest> requests) { executeAllRequests(std::move(requests)); }
 
     // The hub event worker exists while the organisation keeps audit logs:
     // made on first use then, or by the hub services. Throws RuntimeError(-1,
@@ -78,6 +90,8 @@ private:
     std::mutex m_unlockMutex;
     std::uint64_t m_lastUnlockTime = 0;
     Clock m_clock;
+    std::mutex m_tasksMutex;
+    std::vector<std::future<void>> m_tasks;
 };
 
 } // namespace Ovelin

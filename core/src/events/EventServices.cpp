@@ -9,6 +9,7 @@
 #include "events/EventCacheManager.h"
 #include "events/EventCommandProcessor.h"
 #include "events/EventManager.h"
+#include "events/UploadServices.h"
 
 #include <set>
 
@@ -98,6 +99,8 @@ void installEventServices(Core& core) {
         EventManager::instance().logItemEvent(event, teamId, data, nlohmann::json::object(), false);
     };
     EntityServices::install(std::move(entities));
+
+    installUploadServices(core);
 }
 
 } // namespace Ovelin

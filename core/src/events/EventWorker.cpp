@@ -20,7 +20,11 @@ bool isEmptyValue(const nlohmann::json& value) {
 EventWorker::EventWorker()
     : m_store([]() -> SafeQL& { return SecureSettings::instance().database(); }),
       m_config(loadAuditLogsConfig()), m_filter(m_store, [this] { return auditLogsConfig(); }),
-      m_scheduler(IEventUploadScheduler::create(m_store, IEventUploadScheduler::Kind::Hub)) {}
+      m_scheduler(IEventUploadScheduler::create(m_store, IEventUploadScheduler::Kind::Hub)) {
+    if (m_scheduler)
+        m_scheduler->setConfiguration([this] { return auditLogsConfig(); },
+                                      [this](const nlohmann::json& config) { updateAuditLogsConfig(config); });
+}
 
 EventWorker::~EventWorker() {
     m_scheduler.reset();

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 namespace Ovelin {
 
 class EventDBManager;
@@ -24,6 +26,12 @@ public:
 
     virtual void scheduleEventUpload(std::uint64_t delaySeconds) = 0;
     virtual void scheduleCacheEventsUpload(std::int64_t delaySeconds) = 0;
+    // The hub kind follows the organisation's audit-log configuration that
+    // its event worker keeps: read for the upload interval, replaced by the
+    // configuration the hub sends back.
+    using ConfigReader = std::function<nlohmann::json()>;
+    using ConfigWriter = std::function<void(const nlohmann::json&)>;
+    virtual void setConfiguration(ConfigReader, ConfigWriter) {}
 
     static void setFactory(Factory factory);
     static std::unique_ptr<IEventUploadScheduler> create(EventDBManager& owner, Kind kind);

@@ -92,8 +92,10 @@ AuxServices::~AuxServices() {
 }
 
 AuxServices& AuxServices::instance() {
-    static AuxServices services;
-    return services;
+    // Lives until the process ends: tasks and timers may still reach it while
+    // the other statics are torn down.
+    static AuxServices* services = new AuxServices;
+    return *services;
 }
 
 void AuxServices::setHooks(Hooks hooks) {

@@ -1,8 +1,13 @@
 #include "hub/HubServices.h"
 
+#include "account/AccountServerApiHandler.h"
+#include "commands/AccountProcessor.h"
 #include "commands/Core.h"
 #include "commands/TeamManager.h"
 #include "commands/items/ItemCommandServices.h"
+#include "hub/AuxAuthHandler.h"
+#include "hub/AuxServices.h"
+#include "hub/CloudIntegrator.h"
 #include "hub/LockedVaultsManager.h"
 #include "hub/PasswordRulePolicy.h"
 #include "security/AccountStatus.h"
@@ -27,11 +32,35 @@ std::optional<ItemCommandHooks::TeamPasswordRules> teamPasswordRules(const std::
 
 } // namespace
 
-void HubServices::install(Core&) {
+void HubServices::install(Core& core) {
     auto hooks = ItemCommandServices::hooks();
     hooks.teamPasswordRules = teamPasswordRules;
     hooks.websiteIconsDisabled = [] { return AccountStatus::isWebsiteIconsDisabled(); };
     ItemCommandServices::install(std::move(hooks));
+    installHubSignIn();
+    installConnectionState();
+    core.unlockHooks().scheduleCloudIntegrator = [] { CloudIntegrator::instance().scheduleSystemTimeValidation(1); };
+}
+
+void HubServices::installHubSignIn() {
+    AccountServerApiHandler::HubSignIn hub;
+    hub.signInNow = [](const nlohmann::json& answer, const std::string& email) {
+        return AuxServices::instance().connectHub(answer, email);
+    };
+    hub.signInInBackground = [](const nlohmann::json& answer, const std::string& email) {
+        AuxServices::instance().doCreateTokens(answer, email);
+    };
+    hub.hasValidSession = [] { return AuxAuthHandler::isRefreshTokenValid(); };
+    hub.setAuthRequired = [](bool required) { AuxServices::instance().setAuthRequired(required); };
+    accountServerApi().setHubSignIn(std::move(hub));
+}
+
+void HubServices::installConnectionState() {
+    auto client = AccountProcessor::installedClient();
+    client.hubConnectionState = [](const nlohmann::json&) {
+        return AuxServices::instance().hubConnectionState().toJson();
+    };
+    AccountProcessor::installClient(std::move(client));
 }
 
 nlohmann::json HubServices::lockedVaults(TeamManager& teams) {

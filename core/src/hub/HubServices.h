@@ -14,8 +14,12 @@ public:
     HubServices() = delete;
 
     // Installs the organisation's password rules and website-icon policy into
-    // the item commands' hooks.
+    // the item commands' hooks, the hub sign-in into the account server
+    // client, the hub connection state into the account commands and the
+    // configuration client into the unlock start.
     static void install(Core& core);
+    static void installHubSignIn();
+    static void installConnectionState();
 
     // The meta information of every locked vault of every business team whose
     // primary vault is open.

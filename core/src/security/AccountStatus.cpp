@@ -1,11 +1,16 @@
 #include "security/AccountStatus.h"
 
+#include "commands/TeamManager.h"
 #include "foundation/Config.h"
+#include "utils/DateUtils.h"
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
 #include "url/UrlUtils.h"
 
+#include <algorithm>
 #include <cctype>
+#include <stdexcept>
+#include <tuple>
 
 namespace Ovelin {
 
@@ -416,6 +421,84 @@ bool AccountStatus::isSessionExpired() {
     const std::string text = SecureSettings::instance().getValueForKey(kSessionExpiredKey, "{}");
     auto [value, ok] = JsonUtils::parseJson(text);
     return ok && isPresent(value);
+}
+
+json AccountStatus::clearStateFlags() {
+    SecureSettings& settings = SecureSettings::instance();
+    bool removed = settings.removeValueForKey("VIOLATED_TEAM_POLICY");
+    if (removed)
+        removed = settings.removeValueForKey(kSessionExpiredKey);
+    return {{"success", removed}};
+}
+
+namespace {
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string AccountStatus::teamAccountEmail(const std::string& teamId) {
+    if (!TeamManager::instance().hasTeam(teamId))
+        throw std::out_of_range("invalid unordered_map<K, T> key");
+    SecureSettings& settings = SecureSettings::instance();
+    if (!settings.isOpen())
+        return {};
+    const auto rows = settings.database().executor_bind_ret<std::string>(
+        "SELECT email_id FROM team_accounts WHERE team_id = ? LIMIT 1;", std::make_tuple(teamId));
+    return rows.empty() ? std::string() : rows.front();
+}
+
+bool AccountStatus::isKnownEmail(const std::string& email, const std::string& teamId) {
+    if (equalsIgnoringAsciiCase(email, teamAccountEmail(teamId)))
+        return true;
+    const json history = emailHistory();
+    return !history.empty() && hasOldEmail(history, email);
+}
+
+bool AccountStatus::hasOldEmail(const json& history, const std::string& email) {
+    for (const json& entry : history) {
+        if (!entry.is_object())
+            throw json::type_error::create(302, "type must be object, but is " + std::string(entry.type_name()),
+                                           &entry);
+        if (equalsIgnoringAsciiCase(entry.value("old_email", std::string()), email))
+            return true;
+    }
+    return false;
+}
+
+std::string AccountStatus::teamUserIdForTeam(const std::string& teamId) {
+    SecureSettings& settings = SecureSettings::instance();
+    if (!settings.isOpen())
+        throw std::runtime_error("Database isn't open!");
+    const auto rows = settings.database().executor_ret<std::string>(
+        "SELECT team_id FROM team_accounts WHERE team_id != 'local' ORDER BY created_time ASC, rowid ASC "
+        "LIMIT 1;");
+    if (rows.empty() || !equalsIgnoringAsciiCase(teamId, rows.front()))
+        return {};
+    return teamUserId();
+}
+
+bool AccountStatus::isUpnPropagationDelayOver() {
+    const json history = emailHistory();
+    if (history.empty())
+        return true;
+    const json& first = history.front();
+    std::string changedAt = "0";
+    if (first.is_object() && first.contains("changed_at")) {
+        const json& value = first.at("changed_at");
+        changedAt = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    const std::uint64_t since = std::stoull(changedAt);
+    const std::uint64_t delay = static_cast<std::uint64_t>(std::max<std::int64_t>(upnPropagationDelayHours(), 0)) * 3600;
+    return currentTimeSeconds() >= since + delay;
 }
 
 } // namespace Ovelin

@@ -100,6 +100,23 @@ public:
 
     // ---- side settings ------------------------------------------------------
     static bool isSessionExpired();
+    // Removes VIOLATED_TEAM_POLICY and then, when that worked, SESSION_EXPIRED;
+    // {"success": result of the last removal}.
+    static nlohmann::json clearStateFlags();
+
+    // ---- the account's own e-mail addresses ------------------------------------
+    // The account's e-mail in the team; std::out_of_range for a team the team
+    // registry does not hold.
+    static std::string teamAccountEmail(const std::string& teamId);
+    // The team's account e-mail or an earlier e-mail of the account, ignoring ASCII case.
+    static bool isKnownEmail(const std::string& email, const std::string& teamId);
+    // Some element's "old_email" equals the e-mail ignoring ASCII case; an
+    // element that is not an object throws nlohmann::json::type_error.
+    static bool hasOldEmail(const nlohmann::json& history, const std::string& email);
+    // teamUserId() for the first business team, "" for any other team.
+    static std::string teamUserIdForTeam(const std::string& teamId);
+    // True once the newest e-mail change is older than upnPropagationDelayHours.
+    static bool isUpnPropagationDelayOver();
 
     // A JSON value counts as present unless it is null, {} or [].
     static bool isPresent(const nlohmann::json& value);

@@ -382,6 +382,18 @@ void Vault::setCreatorInfo(const VaultCreatorInfo& info) {
     saveMeta();
 }
 
+void Vault::setLastModifiedBy(const std::string& email, const std::string& teamUserId) {
+    lastModifiedByUser = email;
+    lmbTuid = teamUserId;
+    saveMeta();
+}
+
+void Vault::setLastPasswordChangedBy(const std::string& email, const std::string& teamUserId) {
+    lastPasswordChangedBy = email;
+    lpcbTuid = teamUserId;
+    saveMeta();
+}
+
 // ---------------------------------------------------------------------------
 // access
 

@@ -100,6 +100,10 @@ public:
     void setLastModifiedTime(std::uint64_t time);
     void setLastPasswordChanged(std::uint64_t time, const std::string& device);
     void setCreatorInfo(const VaultCreatorInfo& info);
+    // Who modified the vault last / changed its password last, by e-mail and
+    // team user id; the times and devices stay.
+    void setLastModifiedBy(const std::string& email, const std::string& teamUserId);
+    void setLastPasswordChangedBy(const std::string& email, const std::string& teamUserId);
 
     // ---- open / close / keys ----------------------------------------------
     // Null on failure; every file made by a failed create is removed again.

@@ -1,6 +1,7 @@
 #include "core/tests/commands/ItemCommandFixture.h"
 
 #include "audit/AuditServices.h"
+#include "audit/IdenticalPasswords.h"
 #include "audit/SecurityInspector.h"
 #include "audit/VaultExpiry.h"
 #include "items/ItemStoreServices.h"
@@ -187,10 +188,34 @@ TEST_F(AuditViewsCommandsTest, SearchWithinAViewStaysInsideIt) {
               std::vector<std::string>{oldBank});
     EXPECT_EQ(uuidsOf(search({{"filter", "trash"}})), std::vector<std::string>{trashedBank});
     EXPECT_TRUE(search({{"filter", "pwned"}}).items.empty());
+    // The identical passwords of the vault, with their details on each row.
+    const auto twin = login(primary, "Bank twin", "bob", "pw-1", "https://twin.test");
+    login(primary, "Other twin", "bob", "pw-1", "https://other.test");
+    ASSERT_TRUE(primary->identicalPasswords()->updateForVault(*primary, true));
+    const auto duplicates = search({{"filter", "duplicate"}});
+    EXPECT_EQ(uuidsOf(duplicates), sortedCopy({weakBank, twin}));
+    for (const auto& item : duplicates.items)
+        EXPECT_FALSE(item.hash.empty());
+
     const auto refused = search({{"filter", "olderthan"}});
     EXPECT_TRUE(refused.error);
     EXPECT_NE(refused.errorText.find("-timestamp- not found in data."), std::string::npos)
         << refused.errorText;
+}
+
+// Without an earlier owner the website views come from the downloaded
+// website data; with none loaded they are empty, and counting them is safe.
+TEST_F(AuditViewsCommandsTest, WebsiteViewsWithoutWebsiteDataAreEmpty) {
+    ItemCommandServices::reset();
+    installAuditServices(Core::instance());
+    login(primary, "Mail", "ann", "pw", "https://mail.example.com");
+    for (const char* view : {"breached", "twoFA", "twoFA-all", "passkey_supported", "passkey_supported-all"})
+        EXPECT_TRUE(ItemCommandServices::auditItemUuids(*primary, view).empty()) << view;
+    const auto all =
+        run("all_count", {{"team_id", "local"}, {"vault_uuid", primary->getUuid()}, {"audit", true}});
+    ASSERT_TRUE(all.at("success").get<bool>()) << all.dump();
+    EXPECT_EQ(all.at("audit").at("breached"), 0);
+    EXPECT_EQ(all.at("audit").at("twoFA"), 0);
 }
 
 // The team's recalculation rates the passwords of every open vault.

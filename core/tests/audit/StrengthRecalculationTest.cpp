@@ -96,6 +96,20 @@ TEST_F(StrengthRecalculationTest, UndecryptableValueKeepsItsStrength) {
     EXPECT_LE(strengthOf(fine, 2), 1);
 }
 
+// A score that cannot be written makes the run fail, yet the others are kept.
+TEST_F(StrengthRecalculationTest, FailedUpdateDoesNotStopTheOthers) {
+    const auto blocked = login("password");
+    const auto other = login("password");
+    setField(blocked, 2, "strength=4");
+    setField(other, 2, "strength=4");
+    exec("CREATE TEMP TRIGGER block_strength BEFORE UPDATE OF strength ON itemfield WHEN NEW.item_uuid='" +
+         blocked + "' BEGIN SELECT RAISE(ABORT, 'blocked'); END");
+    EXPECT_FALSE(inspector().recalculatePasswordsStrength());
+    EXPECT_EQ(strengthOf(blocked, 2), 4);
+    EXPECT_LE(strengthOf(other, 2), 1);
+    exec("DROP TRIGGER block_strength");
+}
+
 TEST_F(StrengthRecalculationTest, ReadOnlyVaultReportsFailureAndKeepsScores) {
     const auto uuid = login("password");
     setField(uuid, 2, "strength=4");

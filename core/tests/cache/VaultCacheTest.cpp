@@ -205,7 +205,8 @@ TEST_F(VaultCacheTest, MatchingModeChangeRebuildsEveryOpenVault) {
     teams.clear();
     auto team = teams.addTeam("local");
     ASSERT_TRUE(team);
-    auto primary = team->createPrimaryVault(VaultParams("primary", "local"), secure_string("master"), nullptr, 2);
+    auto primary =
+        team->createPrimaryVault(VaultParams("primary", "local"), secure_string("master"), nullptr, 2);
     const std::string secondUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
     auto second = team->createVault(VaultParams(secondUuid, "local"), secure_string("master"), nullptr, 2);
     ASSERT_TRUE(primary && second);

@@ -38,14 +38,8 @@ protected:
     }
 
     void addNote(int n) {
-        nlohmann::json item = {{"title", "Note " + std::to_string(n)},
-                               {"uuid", "aaaaaaaa-0000-4000-8000-00000000000" + std::to_string(n)},
-                               {"vault_uuid", "primary"},
-                               {"team_id", "local"},
-                               {"template", "note.default"},
-                               {"category", n == 1 ? "login" : "note"},
-                               {"fields", nlohmann::json::array()}};
-        ASSERT_EQ(h.send("item", "add", {{"vault_uuid", "primary"}, {"team_id", "local"}, {"item", item}})["success"],
+        ASSERT_EQ(h.addItem("aaaaaaaa-0000-4000-8000-00000000000" + std::to_string(n), n == 1 ? "login" : "note", {})
+                      ["success"],
                   true);
     }
 };

@@ -27,16 +27,7 @@ namespace {
 using testing::CommandHarness;
 using testing::Notice;
 
-class AddressHost : public testing::PlatformServicesStub {
-public:
-    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
-        std::string host = address;
-        if (auto scheme = host.find("://"); scheme != std::string::npos)
-            host.erase(0, scheme + 3);
-        host = host.substr(0, host.find_first_of("/?#"));
-        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
-    }
-};
+using AddressHost = testing::AddressHostStub;
 
 // Stands in for the favicon web service: records each request body and
 // answers what the test set up.
@@ -96,20 +87,7 @@ protected:
     static void enable(bool on) { settings().setIntValueForKey("SP_USE_FAV_URL_ICONS_NEW", on ? 1 : 0); }
 
     nlohmann::json addLogin(const std::string& uuid, const std::string& url) {
-        nlohmann::json item = {{"title", "Site"},
-                               {"uuid", uuid},
-                               {"vault_uuid", "primary"},
-                               {"team_id", "local"},
-                               {"template", "login.default"},
-                               {"category", "login"},
-                               {"fields",
-                                {{{"item_field_uid", 12},
-                                  {"label", "Website"},
-                                  {"type", "url"},
-                                  {"orde", 1},
-                                  {"sensitive", 0},
-                                  {"value", MemoryCipher::instance().encrypt(secure_string(url.c_str()))}}}}};
-        return h.send("item", "add", {{"vault_uuid", "primary"}, {"team_id", "local"}, {"item", item}});
+        return h.addItem(uuid, "login", {{"url", url}});
     }
 
     std::vector<Notice> iconNotices() {

@@ -66,17 +66,7 @@ public:
     std::vector<Notice> notices;
 };
 
-// The desktop host's address service, reduced to what the tests need.
-class AddressHost : public Ovelin::testing::PlatformServicesStub {
-public:
-    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
-        std::string host = address;
-        if (auto scheme = host.find("://"); scheme != std::string::npos)
-            host.erase(0, scheme + 3);
-        host = host.substr(0, host.find_first_of("/?#"));
-        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
-    }
-};
+using AddressHost = Ovelin::testing::AddressHostStub;
 
 // One field of a test item: uid, type, plain value.
 struct TestField {

@@ -169,22 +169,7 @@ protected:
     std::shared_ptr<Vault> primary() { return h.core().teamManager().getVault("primary", "local"); }
 
     void addLogin(const std::string& uuid, const std::string& password) {
-        nlohmann::json item = {
-            {"title", "Site"},
-            {"uuid", uuid},
-            {"vault_uuid", "primary"},
-            {"team_id", "local"},
-            {"template", "login.default"},
-            {"category", "login"},
-            {"fields",
-             {{{"item_field_uid", 11},
-               {"label", "Password"},
-               {"type", "password"},
-               {"orde", 1},
-               {"sensitive", 1},
-               {"value", MemoryCipher::instance().encrypt(secure_string(password.c_str()))}}}}};
-        ASSERT_EQ(h.send("item", "add", {{"vault_uuid", "primary"}, {"team_id", "local"}, {"item", item}})["success"],
-                  true);
+        ASSERT_EQ(h.addItem(uuid, "login", {{"password", password}})["success"], true);
     }
 
     std::vector<Notice> auditNotices() {

@@ -23,17 +23,7 @@ constexpr const char* kOtherUser = "aaaaaaaa-0000-4000-8000-000000000002"; // SS
 constexpr const char* kReuser = "aaaaaaaa-0000-4000-8000-000000000003";    // other site, same password
 constexpr const char* kUnrelated = "aaaaaaaa-0000-4000-8000-000000000004"; // other site, own password
 
-// The desktop host's part of address handling: host or registrable domain.
-class AddressHost : public testing::PlatformServicesStub {
-public:
-    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
-        std::string host = address;
-        if (auto scheme = host.find("://"); scheme != std::string::npos)
-            host.erase(0, scheme + 3);
-        host = host.substr(0, host.find_first_of("/?#"));
-        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
-    }
-};
+using AddressHost = testing::AddressHostStub;
 
 class SSODomainHandlerTest : public ::testing::Test {
 protected:

@@ -24,16 +24,7 @@ namespace {
 using testing::CommandHarness;
 using testing::Notice;
 
-class AddressHost : public testing::PlatformServicesStub {
-public:
-    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
-        std::string host = address;
-        if (auto scheme = host.find("://"); scheme != std::string::npos)
-            host.erase(0, scheme + 3);
-        host = host.substr(0, host.find_first_of("/?#"));
-        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
-    }
-};
+using AddressHost = testing::AddressHostStub;
 
 class UpdateCheckerTest : public ::testing::Test {
 protected:
@@ -92,19 +83,8 @@ protected:
     }
 
     void addBreachedLogin() {
-        nlohmann::json item = {
-            {"title", "Shop"},
-            {"uuid", "aaaaaaaa-0000-4000-8000-000000000001"},
-            {"vault_uuid", "primary"},
-            {"team_id", "local"},
-            {"template", "login.default"},
-            {"category", "login"},
-            {"fields",
-             {{{"item_field_uid", 11}, {"label", "Website"}, {"type", "url"}, {"orde", 1}, {"sensitive", 0},
-               {"value", MemoryCipher::instance().encrypt(secure_string("https://shop.example.com"))}},
-              {{"item_field_uid", 12}, {"label", "Password"}, {"type", "password"}, {"orde", 2}, {"sensitive", 1},
-               {"value", MemoryCipher::instance().encrypt(secure_string("pw"))}}}}};
-        ASSERT_EQ(h.send("item", "add", {{"vault_uuid", "primary"}, {"team_id", "local"}, {"item", item}})["success"],
+        ASSERT_EQ(h.addItem("aaaaaaaa-0000-4000-8000-000000000001", "login",
+                            {{"url", "https://shop.example.com"}, {"password", "pw"}})["success"],
                   true);
     }
 };

@@ -27,16 +27,7 @@ namespace {
 
 using testing::CommandHarness;
 
-class AddressHost : public testing::PlatformServicesStub {
-public:
-    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
-        std::string host = address;
-        if (auto scheme = host.find("://"); scheme != std::string::npos)
-            host.erase(0, scheme + 3);
-        host = host.substr(0, host.find_first_of("/?#"));
-        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
-    }
-};
+using AddressHost = testing::AddressHostStub;
 
 class WebsiteSecurityTest : public ::testing::Test {
 protected:
@@ -61,20 +52,7 @@ protected:
     }
 
     void addLogin(const std::string& uuid, const std::vector<std::pair<std::string, std::string>>& fields) {
-        nlohmann::json list = nlohmann::json::array();
-        int uid = 11;
-        for (const auto& [type, value] : fields)
-            list.push_back({{"item_field_uid", uid++},
-                            {"label", type},
-                            {"type", type},
-                            {"orde", uid},
-                            {"sensitive", type == "password" ? 1 : 0},
-                            {"value", MemoryCipher::instance().encrypt(secure_string(value.c_str()))}});
-        nlohmann::json item = {{"title", "Site"},     {"uuid", uuid},         {"vault_uuid", "primary"},
-                               {"team_id", "local"},  {"template", "login.default"}, {"category", "login"},
-                               {"fields", list}};
-        ASSERT_EQ(h.send("item", "add", {{"vault_uuid", "primary"}, {"team_id", "local"}, {"item", item}})["success"],
-                  true);
+        ASSERT_EQ(h.addItem(uuid, "login", fields)["success"], true);
     }
 
     static nlohmann::json breach(const std::string& uuid, const std::string& domain, std::int64_t at, int id = 0) {

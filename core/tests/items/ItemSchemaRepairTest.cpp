@@ -296,6 +296,11 @@ TEST_F(ItemSchemaRepairTest, ReopeningTheVaultRunsTheUpgrades) {
     addField(kItemA, 12, R"([{"value":"plain-one","updated_at":10}])");
     vault.reopen();
     EXPECT_EQ(vault.scalarInt("select count(*) from pragma_table_info('item') where name='updated_at'"), 1);
+    // The count of user items reads its own index, which old vaults get on opening.
+    EXPECT_EQ(vault.scalarInt("select count(*) from sqlite_master where type='index' and "
+                              "name='item_active_title_index'"),
+              1);
+    EXPECT_EQ(vault.items().getActiveItemCount(), 3);
     EXPECT_EQ(
         vault.scalarInt("select count(*) from pragma_table_info('itemfield') where name='non_compliant'"), 1);
     auto encrypted = nlohmann::json::parse(history(kItemA, 12));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "url/UrlUtils.h"
 #include "utils/IPlatformServices.h"
 
 #include <cstdint>
@@ -24,6 +25,19 @@ public:
     std::int32_t countSymbols(const std::string&) override { return 0; }
     std::string getHostOrDomain(const std::string&, bool) override { return {}; }
     void startTimer(const std::string&, std::int32_t) override {}
+};
+
+// The desktop host's address service reduced to what the core's tests need:
+// the host of an address, or its registrable domain.
+class AddressHostStub : public PlatformServicesStub {
+public:
+    std::string getHostOrDomain(const std::string& address, bool wantHost) override {
+        std::string host = address;
+        if (auto scheme = host.find("://"); scheme != std::string::npos)
+            host.erase(0, scheme + 3);
+        host = host.substr(0, host.find_first_of("/?#"));
+        return wantHost ? host : UrlUtils::getRegistrableDomain(host);
+    }
 };
 
 } // namespace Ovelin::testing

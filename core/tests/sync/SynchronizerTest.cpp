@@ -381,6 +381,18 @@ TEST_F(SynchronizerTest, FieldHistoriesUniteAndVerdictsTravel) {
     }
 }
 
+// A newer field copy whose sealed password does not open is not written
+// over the other vault's copy, which would lose the password there.
+TEST_F(SynchronizerTest, ANewerFieldThatDoesNotOpenKeepsTheOtherCopy) {
+    const std::string X = uid(1);
+    auto a = createVault("a");
+    addLogin(*a, X, "Mail", "good-pw");
+    auto b = copyVault(*a, "b");
+    exec(*b, "UPDATE itemfield SET value='00112233445566778899aabbccddeeff0011', updated_at=" + t(50));
+    merge(a, b, folder("a"));
+    EXPECT_EQ(passwordOf(*a, X), "good-pw");
+}
+
 TEST_F(SynchronizerTest, AVaultThatIsNotOpenFailsWithTheBareRecord) {
     auto a = createVault("a");
     auto b = createVault("b");

@@ -182,3 +182,38 @@ TEST_F(TeamVaultMergeTest, VaultKindDecidesTheTablesMerged) {
                   c.logs);
     }
 }
+
+// A keyed table whose write into the first vault fails reports the failure
+// and does not write the second vault either; the other tables still merge.
+TEST_F(TeamVaultMergeTest, AFailedKeyedWriteFailsTheTableAndStopsTheOtherSide) {
+    auto a = createVault("a", "team-primary", "T1");
+    auto b = createVault("b", "team-primary", "T1");
+    for (Vault* vault : {a.get(), b.get()})
+        exec(*vault, kUploadStatus);
+    exec(*a, "INSERT INTO vp_upload_status VALUES('S1','VA','a',0,5,0)");
+    exec(*a,
+         "CREATE TRIGGER refuse BEFORE INSERT ON vp_upload_status BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(*b, "INSERT INTO vp_upload_status VALUES('S1','VB','b',0,5,0)");
+    exec(*b, "INSERT INTO category(uuid,title,icon,updated_at,deleted,extra) VALUES('C9','c','i',5,0,'')");
+
+    const nlohmann::json result = merge(a, b, folder("a"));
+    EXPECT_NE(result["real_sync_result"].get<int>() & Synchronizer::kFailed, 0);
+    EXPECT_EQ(queryInt(*a, "SELECT count(*) FROM vp_upload_status WHERE vault_uuid='VB'"), 0);
+    EXPECT_EQ(queryInt(*b, "SELECT count(*) FROM vp_upload_status WHERE vault_uuid='VA'"), 0);
+    EXPECT_EQ(queryInt(*a, "SELECT count(*) FROM category WHERE uuid='C9'"), 1);
+}
+
+// A user key whose newer copy does not open is not written over the other
+// vault's good copy.
+TEST_F(TeamVaultMergeTest, AUserKeyThatDoesNotOpenKeepsTheOtherCopy) {
+    auto a = createVault("a", "team-primary", "T1");
+    auto b = createVault("b", "team-primary", "T1");
+    for (Vault* vault : {a.get(), b.get()})
+        exec(*vault, kUserKeys);
+    exec(*a, "INSERT INTO user_keys VALUES('S1','private_key',x'" +
+                 sealForVault(*a, "good", a->getIdentityUuid()) + "',10,0)");
+    exec(*b, "INSERT INTO user_keys VALUES('S1','private_key',x'00112233445566778899aabbccddeeff0011',20,0)");
+    merge(a, b, folder("a"));
+    EXPECT_EQ(opened(*a, "SELECT lower(hex(value)) FROM user_keys WHERE key='private_key'"), "good");
+    EXPECT_EQ(queryInt(*a, "SELECT updated_at FROM user_keys"), 10);
+}

@@ -110,8 +110,8 @@ TEST_F(VaultAccessTest, PermissionsComeFromTheSharingRecord) {
     EXPECT_TRUE(vault->permissionsJson().empty());
     EXPECT_FALSE(vault->isAutofillOnly());
     SharedVaultMeta meta;
-    meta.permissionScope = 3;
-    ASSERT_TRUE(vault->vaultShareInfoDB()->setSharedInfoForVault("primary", meta));
+    meta.setPermissionScope(3);
+    ASSERT_TRUE(vault->vaultShareInfoDB()->addOrUpdateVaultShareInfo("hub", "primary", "local", meta));
     EXPECT_TRUE(vault->isAutofillOnly());
     EXPECT_EQ(vault->permissionsJson()["is_readonly"], true);
 }

@@ -33,6 +33,15 @@ public:
                                           const std::string& teamId, bool isVaultPassword);
     // score, type, cracktime, cracktimedisplay, warning, suggestions.
     static nlohmann::json resultToJson(const Result& result);
+
+    // A quick-unlock PIN that is easily guessed: a common all-digit PIN, or a
+    // repeat or sequence that leaves it below 35 bits.
+    struct PinEstimate {
+        bool patternFound = false;
+        double entropy = 0;
+    };
+    static bool isWeakPin(const std::string& pin);
+    static PinEstimate estimatePin(const secure_string& pin);
     // Guesses per second assumed by the crack time: an attacker with the stored
     // hash and a slow key derivation.
     static constexpr double kGuessesPerSecond = 1.0e4;

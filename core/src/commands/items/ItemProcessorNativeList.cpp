@@ -73,6 +73,53 @@ std::uint64_t uuidPrefix(std::string_view uuid) {
     return prefix;
 }
 
+// The stored favicon address of each website of the list (empty for none),
+// asked once per distinct website; no addresses at all when no favicon store
+// is installed.
+std::vector<std::string> favUrlsOf(const std::vector<std::string_view>& websites) {
+    std::vector<std::string> urls;
+    const auto favUrlFor = ItemJsonServices::favUrlLookup();
+    if (!favUrlFor)
+        return urls;
+    urls.resize(websites.size());
+    // Grouped by a hash of the website, and within a run of equal hashes by
+    // the website itself: cheaper than sorting the texts.
+    struct Website {
+        std::size_t hash;
+        std::string_view text;
+        std::size_t index;
+    };
+    std::vector<Website> byWebsite;
+    byWebsite.reserve(websites.size());
+    const std::hash<std::string_view> hasher;
+    for (std::size_t i = 0; i < websites.size(); ++i)
+        if (!websites[i].empty())
+            byWebsite.push_back({hasher(websites[i]), websites[i], i});
+    std::sort(byWebsite.begin(), byWebsite.end(),
+              [](const Website& a, const Website& b) { return a.hash < b.hash; });
+    for (std::size_t at = 0; at < byWebsite.size();) {
+        std::size_t end = at + 1;
+        while (end < byWebsite.size() && byWebsite[end].hash == byWebsite[at].hash)
+            ++end;
+        if (end - at > 1)
+            std::sort(byWebsite.begin() + static_cast<std::ptrdiff_t>(at),
+                      byWebsite.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](const Website& a, const Website& b) { return a.text < b.text; });
+        for (std::size_t group = at; group < end;) {
+            std::size_t groupEnd = group + 1;
+            while (groupEnd < end && byWebsite[groupEnd].text == byWebsite[group].text)
+                ++groupEnd;
+            const std::string favUrl = favUrlFor(std::string(byWebsite[group].text));
+            if (!favUrl.empty())
+                for (std::size_t k = group; k < groupEnd; ++k)
+                    urls[byWebsite[k].index] = favUrl;
+            group = groupEnd;
+        }
+        at = end;
+    }
+    return urls;
+}
+
 // The entries of one vault read straight from the item rows. A list of the
 // whole vault makes an entry of every row, so the rows are kept compact until
 // they are in uuid order: every text in one buffer, each row its offsets and
@@ -148,7 +195,12 @@ public:
                 return c < 0;
             return a.index < b.index;
         });
-        const std::vector<std::string> favUrls = favUrlsOfRows();
+        // The websites of the entries in their order, for their favicon
+        // addresses once every entry is made.
+        const bool withFavUrls = static_cast<bool>(ItemJsonServices::favUrlLookup());
+        std::vector<std::string_view> websites;
+        if (withFavUrls)
+            websites.reserve(order.size());
         const std::size_t first = items.size();
         items.reserve(first + order.size());
         // In uuid order the rows lie scattered in the buffer: the next ones
@@ -180,10 +232,11 @@ public:
             item.subtitle.assign(m_texts, at, row.subtitleSize);
             at += row.subtitleSize;
             item.category.assign(m_texts, at, row.categorySize);
-            at += row.categorySize + row.favSize;
+            at += row.categorySize;
+            if (withFavUrls)
+                websites.push_back(text(at, row.favSize));
+            at += row.favSize;
             item.icon.assign(m_texts, at, row.iconSize);
-            if (!favUrls.empty())
-                item.favUrl = favUrls[index];
             item.teamId = vault.getTeamId();
             item.vaultUuid = vault.getUuid();
             item.favorite = row.favorite;
@@ -196,6 +249,12 @@ public:
             item.trashed = row.trashed;
             item.archived = row.archived;
             item.isReadOnly = readOnly;
+        }
+        if (withFavUrls) {
+            const std::vector<std::string> favUrls = favUrlsOf(websites);
+            for (std::size_t k = 0; k < favUrls.size(); ++k)
+                if (!favUrls[k].empty())
+                    items[first + k].favUrl = favUrls[k];
         }
         return first;
     }
@@ -238,58 +297,6 @@ private:
         if (it == m_parsedIcons.end())
             it = m_parsedIcons.emplace(std::string(stored), IconData::fromJsonText(stored)).first;
         return it->second;
-    }
-
-    // The stored favicon address of each row's website, asked once per
-    // distinct website; empty when no favicon store is installed.
-    std::vector<std::string> favUrlsOfRows() const {
-        std::vector<std::string> urls;
-        const auto favUrlFor = ItemJsonServices::favUrlLookup();
-        if (!favUrlFor)
-            return urls;
-        urls.resize(m_rows.size());
-        // Grouped by a hash of the website, and within a run of equal hashes
-        // by the website itself.
-        struct Website {
-            std::size_t hash;
-            std::string_view fav;
-            std::size_t index;
-        };
-        std::vector<Website> byWebsite;
-        byWebsite.reserve(m_rows.size());
-        const std::hash<std::string_view> hasher;
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
-            const Row& row = m_rows[i];
-            const std::size_t favAt =
-                row.at + row.uuidSize + row.titleSize + row.subtitleSize + row.categorySize;
-            if (row.favSize != 0) {
-                const std::string_view fav = text(favAt, row.favSize);
-                byWebsite.push_back({hasher(fav), fav, i});
-            }
-        }
-        std::sort(byWebsite.begin(), byWebsite.end(),
-                  [](const Website& a, const Website& b) { return a.hash < b.hash; });
-        for (std::size_t at = 0; at < byWebsite.size();) {
-            std::size_t end = at + 1;
-            while (end < byWebsite.size() && byWebsite[end].hash == byWebsite[at].hash)
-                ++end;
-            if (end - at > 1)
-                std::sort(byWebsite.begin() + static_cast<std::ptrdiff_t>(at),
-                          byWebsite.begin() + static_cast<std::ptrdiff_t>(end),
-                          [](const Website& a, const Website& b) { return a.fav < b.fav; });
-            for (std::size_t group = at; group < end;) {
-                std::size_t groupEnd = group + 1;
-                while (groupEnd < end && byWebsite[groupEnd].fav == byWebsite[group].fav)
-                    ++groupEnd;
-                const std::string favUrl = favUrlFor(std::string(byWebsite[group].fav));
-                if (!favUrl.empty())
-                    for (std::size_t k = group; k < groupEnd; ++k)
-                        urls[byWebsite[k].index] = favUrl;
-                group = groupEnd;
-            }
-            at = end;
-        }
-        return urls;
     }
 
     bool m_keepTrashed;
@@ -554,26 +561,12 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
     // The stored favicon address is asked once per distinct website: the rows
     // are grouped by their icon's website, and each row of a group takes the
     // group's answer.
-    std::vector<std::string> favUrlOfRow(rows.size());
-    if (const auto favUrlFor = ItemJsonServices::favUrlLookup()) {
-        std::vector<std::pair<std::string_view, std::size_t>> byWebsite;
-        byWebsite.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (!rows[i]->icon.fav.empty())
-                byWebsite.emplace_back(rows[i]->icon.fav, i);
-        std::sort(byWebsite.begin(), byWebsite.end());
-        for (std::size_t at = 0; at < byWebsite.size();) {
-            std::size_t end = at + 1;
-            while (end < byWebsite.size() && byWebsite[end].first == byWebsite[at].first)
-                ++end;
-            const std::string favUrl = favUrlFor(rows[byWebsite[at].second]->icon.fav);
-            if (!favUrl.empty())
-                for (std::size_t k = at; k < end; ++k)
-                    favUrlOfRow[byWebsite[k].second] = favUrl;
-            at = end;
-        }
-    }
-
+    std::vector<std::string_view> websites;
+    websites.reserve(rows.size());
+    for (const auto& row : rows)
+        websites.emplace_back(row->icon.fav);
+    std::vector<std::string> favUrlOfRow = favUrlsOf(websites);
+    favUrlOfRow.resize(rows.size());
     // The summaries of this vault in uuid order; a repeated row gives a
     // repeated summary after the first.
     // Sorted on the first eight bytes as one number, the rest of the text and
@@ -752,8 +745,11 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
             continue;
         if (gathered[i]) {
             const bool readOnly = vault->isReadOnly();
+            auto t0 = std::chrono::steady_clock::now();
             const std::size_t first = gathered[i]->appendTo(*vault, readOnly, result.items);
+            auto t1 = std::chrono::steady_clock::now();
             gathered[i].reset();
+            fprintf(stderr, "append %.1f free %.1f\n", std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-t1).count());
             fillOptionalColumns(
                 vault, listOptions,
                 std::span<NativeItem>(result.items.data() + first, result.items.size() - first));

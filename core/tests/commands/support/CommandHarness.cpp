@@ -1,5 +1,7 @@
 #include "support/CommandHarness.h"
 
+#include "security/MemoryCipher.h"
+
 #include "commands/CommandProcessor.h"
 #include "commands/VaultProcessor.h"
 #include "commands/entities/Keyfile.h"
@@ -112,6 +114,29 @@ nlohmann::json CommandHarness::createVault(const std::string& uuid, const char* 
     if (!keyFilePath.empty())
         data["keyfile"] = keyFilePath;
     return secureMaster("create", data, password);
+}
+
+nlohmann::json CommandHarness::addItem(const std::string& uuid, const std::string& category,
+                                       const std::vector<std::pair<std::string, std::string>>& fields) {
+    nlohmann::json list = nlohmann::json::array();
+    int uid = 11;
+    for (const auto& [type, value] : fields) {
+        list.push_back({{"item_field_uid", uid},
+                        {"label", type},
+                        {"type", type},
+                        {"orde", uid - 10},
+                        {"sensitive", type == "password" ? 1 : 0},
+                        {"value", MemoryCipher::instance().encrypt(secure_string(value.c_str()))}});
+        ++uid;
+    }
+    const nlohmann::json item = {{"title", "Item " + uuid.substr(0, 8)},
+                                 {"uuid", uuid},
+                                 {"vault_uuid", "primary"},
+                                 {"team_id", "local"},
+                                 {"template", category + ".default"},
+                                 {"category", category},
+                                 {"fields", list}};
+    return send("item", "add", {{"vault_uuid", "primary"}, {"team_id", "local"}, {"item", item}});
 }
 
 std::string CommandHarness::writeKeyFile(const std::string& name) {

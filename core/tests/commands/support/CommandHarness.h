@@ -56,6 +56,10 @@ public:
     nlohmann::json configure();
     nlohmann::json createVault(const std::string& uuid, const char* password,
                                const std::string& name = "Personal", const std::string& keyFilePath = "");
+    // Adds an item to the local primary vault through the item command; each
+    // field is (type, plain value), numbered from uid 11 in order.
+    nlohmann::json addItem(const std::string& uuid, const std::string& category,
+                           const std::vector<std::pair<std::string, std::string>>& fields);
     AppState state() const { return m_core->getAppState(); }
     Core& core() { return *m_core; }
     NoticeRecorder& notices() { return *m_recorder; }

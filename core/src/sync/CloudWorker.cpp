@@ -1,0 +1,292 @@
+#include "sync/CloudWorker.h"
+
+#include "commands/NotificationManager.h"
+#include "foundation/Config.h"
+#include "foundation/LogMessage.h"
+#include "foundation/Logger.h"
+#include "security/AuthManager.h"
+#include "sync/SyncHandlers.h"
+#include "sync/SyncHelper.h"
+#include "sync/adaptor/CloudMetaDb.h"
+#include "sync/adaptor/IRemoteAdaptor.h"
+#include "sync/adaptor/RemoteIds.h"
+#include "sync/adaptor/SyncUtils.h"
+#include "utils/FileUtils.h"
+
+#include <stdexcept>
+
+namespace Ovelin {
+
+namespace {
+
+constexpr int kStageLatestMeta = 4;
+constexpr int kStageDownload = 7;
+constexpr int kStageUpload = 8;
+
+int remoteIdOf(const nlohmann::json& syncInfo) {
+    if (!syncInfo.is_object() || !syncInfo.contains("cloud_id"))
+        throw std::runtime_error("cloud_id not found in sync data");
+    const nlohmann::json& id = syncInfo["cloud_id"];
+    if (!id.is_number())
+        throw std::runtime_error("cloud_id is not a number");
+    return id.get<int>();
+}
+
+std::string syncFolderOf(const std::string& vaultUuid, const std::string& teamId) {
+    std::string folder = Config::instance().getSyncFolderPath(vaultUuid, teamId);
+    if (folder.empty())
+        throw std::runtime_error("the vault's sync folder cannot be prepared");
+    return folder;
+}
+
+// The parsed result, or nothing when the text is not JSON.
+bool parse(const std::string& text, nlohmann::json& out) {
+    out = nlohmann::json::parse(text, nullptr, false);
+    return !out.is_discarded();
+}
+
+int errorCodeOf(const nlohmann::json& result) {
+    const auto found = result.find("error_code");
+    return found != result.end() && found->is_number() ? found->get<int>() : 0;
+}
+
+bool isNotFound(int code) {
+    return code == 404 || code == 409;
+}
+
+void logDebug(const char* context, const std::string& text) {
+    if (Logger::isLevelEnabled(LogLevel::Debug))
+        LogMessage(LogLevel::Debug, context).append(text);
+}
+
+} // namespace
+
+CloudWorker::CloudWorker(ISyncLatestHandler& latestHandler, ISyncUploadHandler& uploadHandler,
+                         std::string uuid, std::string team, const nlohmann::json& syncInfo)
+    : vaultFolder(Config::instance().getVaultFolder(uuid, team)),
+      handler(syncFolderOf(uuid, team), getCloudNameForRemoteID(remoteIdOf(syncInfo))),
+      vaultUuid(std::move(uuid)), teamId(std::move(team)), latest(latestHandler), upload(uploadHandler),
+      adaptor(SyncUtils::createRemote(syncInfo, false)),
+      meta(std::make_unique<CloudMetaDb>(handler.getFolder() + "syncmeta.db")) {}
+
+CloudWorker::~CloudWorker() {
+    // No completion may reach this object once its members start to go.
+    stopTasks();
+}
+
+int CloudWorker::cloudType() const {
+    return adaptor ? adaptor->remoteID : RemoteID::CloudGeneric;
+}
+
+void CloudWorker::setDirty(bool value) {
+    dirty.store(value);
+    meta->setIntForKey("sync_vault_dirty", value ? 1 : 0);
+}
+
+void CloudWorker::commitDownloadedRevision() {
+    meta->setStringForKey("revision", meta->getStringForKey("download_revision", ""));
+}
+
+bool CloudWorker::updateAuthFromSyncInfo(const nlohmann::json& syncInfo) {
+    const AuthID id = authManager().getAuthIDFromUserInfo(syncInfo);
+    return id.remoteId != 0 && !id.cloudId.empty();
+}
+
+bool CloudWorker::updateUrlFromSyncInfo(const nlohmann::json& syncInfo) {
+    if (!adaptor)
+        return false;
+    adaptor->updateUrlFromSyncInfo(syncInfo);
+    return true;
+}
+
+std::string CloudWorker::attachmentLocalPath(const std::string& uuid) const {
+    return vaultFolder + uuid + ".ovelinattach";
+}
+
+std::string CloudWorker::attachmentRemotePath(const std::string& uuid) {
+    return "/" + uuid + ".ovelinattach";
+}
+
+nlohmann::json CloudWorker::withErrorNumber(nlohmann::json error, int stage) const {
+    error["sync_error_code_new"] = SyncHelper::composeErrorCode(cloudType(), stage, errorCodeOf(error));
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// task bodies (pool threads)
+
+std::string CloudWorker::fetchMetaTask(std::string remotePath) {
+    return adaptor ? adaptor->getFileMeta(remotePath) : nlohmann::json{{"error_code", -1}}.dump();
+}
+
+std::string CloudWorker::downloadTask(std::string remotePath, std::string localPath) {
+    return adaptor ? adaptor->download(remotePath, localPath) : nlohmann::json{{"error_code", -1}}.dump();
+}
+
+std::string CloudWorker::uploadTask(std::string localPath, std::string remotePath) {
+    return adaptor ? adaptor->upload(localPath, remotePath) : nlohmann::json{{"error_code", -1}}.dump();
+}
+
+std::string CloudWorker::uploadAttachmentsTask(std::vector<std::string> uuids) {
+    for (const std::string& uuid : uuids) {
+        const std::string result = uploadTask(attachmentLocalPath(uuid), attachmentRemotePath(uuid));
+        nlohmann::json parsed;
+        if (!parse(result, parsed) || (parsed.is_object() && parsed.contains("error_code") &&
+                                       !parsed["error_code"].is_null()))
+            return result;
+    }
+    return std::string();
+}
+
+std::string CloudWorker::downloadAttachmentsTask(std::vector<std::string> uuids) {
+    nlohmann::json failed = nlohmann::json::array();
+    for (const std::string& uuid : uuids) {
+        if (FileUtils::fileExists(attachmentLocalPath(uuid)))
+            continue;
+        if (isRemoteFailure(downloadTask(attachmentRemotePath(uuid), attachmentLocalPath(uuid))))
+            failed.push_back(uuid);
+    }
+    return nlohmann::json{{"failed", failed}}.dump();
+}
+
+// ---------------------------------------------------------------------------
+// starts
+
+void CloudWorker::fetchLatest() {
+    runAsync(&CloudWorker::fetchMetaTask, [this](const std::string& text) { handleLatestMeta(text); },
+             std::string(kSyncFileRemotePath));
+}
+
+void CloudWorker::uploadSyncFile() {
+    if (!handler.join()) {
+        upload.handleUploadFailed(nlohmann::json{{"error_code", -994}});
+        return;
+    }
+    runAsync(&CloudWorker::uploadTask, [this](const std::string& text) { handleSyncFileUploaded(text); },
+             handler.uploadFilePath(), std::string(kSyncFileRemotePath));
+}
+
+void CloudWorker::uploadAttachments(const std::vector<std::string>& uuids) {
+    runAsync(&CloudWorker::uploadAttachmentsTask,
+             [this](const std::string& text) { handleAttachmentsUploaded(text); }, uuids);
+}
+
+void CloudWorker::downloadAttachments(const std::vector<std::string>& uuids) {
+    runAsync(&CloudWorker::downloadAttachmentsTask,
+             [this](const std::string& text) { handleAttachmentsDownloaded(text); }, uuids);
+}
+
+// ---------------------------------------------------------------------------
+// completions (delivered by the task registry)
+
+void CloudWorker::handleLatestMeta(const std::string& text) {
+    nlohmann::json result;
+    if (!parse(text, result)) {
+        latest.handleLatestFailed(nlohmann::json::object());
+        return;
+    }
+    if (result.is_object() && result.contains("error_code")) {
+        const int code = errorCodeOf(result);
+        if (isNotFound(code))
+            latest.handleLatestFileNotFound();
+        else
+            latest.handleLatestFailed(withErrorNumber(std::move(result), kStageLatestMeta));
+        return;
+    }
+    const nlohmann::json permission =
+        result.is_object() ? result.value("vault_permission", nlohmann::json::object()) : nlohmann::json::object();
+    latest.handleVaultPermission(permission);
+
+    const std::string cloudRevision =
+        result.is_object() && result.contains("revision") && result["revision"].is_string()
+            ? result["revision"].get<std::string>()
+            : std::string();
+    const std::string revision = meta->getStringForKey("revision", "");
+    const std::string downloaded = meta->getStringForKey("download_revision", "");
+    if (FileUtils::fileExists(handler.syncFilePath())) {
+        if (cloudRevision == revision) {
+            dirty.store(false);
+            latest.handleLatestDone(result);
+            return;
+        }
+        if (cloudRevision == downloaded) {
+            dirty.store(true);
+            latest.handleLatestDone(result);
+            return;
+        }
+    }
+    dirty.store(true);
+    meta->setIntForKey("sync_vault_dirty", 1);
+    runAsync(&CloudWorker::downloadTask,
+             [this](const std::string& downloadedText) { handleSyncFileDownloaded(downloadedText); },
+             std::string(kSyncFileRemotePath), handler.syncFilePath());
+}
+
+void CloudWorker::handleSyncFileDownloaded(const std::string& text) {
+    dirty.store(true);
+    nlohmann::json result;
+    if (!parse(text, result)) {
+        latest.handleLatestFailed(nlohmann::json::object());
+        return;
+    }
+    if (result.is_object() && result.contains("error_code") && !result["error_code"].is_null()) {
+        const int code = errorCodeOf(result);
+        if (isNotFound(code))
+            latest.handleLatestFileNotFound();
+        else
+            latest.handleLatestFailed(withErrorNumber(std::move(result), kStageDownload));
+        return;
+    }
+    const std::string revision = result.is_object() && result.contains("revision") && result["revision"].is_string()
+                                     ? result["revision"].get<std::string>()
+                                     : std::string();
+    meta->setStringForKey("download_revision", revision);
+    latest.handleLatestDone(result);
+}
+
+void CloudWorker::handleSyncFileUploaded(const std::string& text) {
+    nlohmann::json result;
+    if (!parse(text, result)) {
+        upload.handleUploadFailed(nlohmann::json::object());
+        return;
+    }
+    if (result.is_object() && result.contains("error_code") && !result["error_code"].is_null()) {
+        upload.handleUploadFailed(withErrorNumber(std::move(result), kStageUpload));
+        return;
+    }
+    // A success without a revision would make the next round download our
+    // own upload again as if it were news; it is reported as a failure.
+    if (!result.is_object() || !result.contains("revision") || !result["revision"].is_string()) {
+        logDebug("Ovelin::CloudWorker::handleSyncFileUploaded", "upload result without a revision");
+        upload.handleUploadFailed(withErrorNumber(nlohmann::json{{"error_code", -1}}, kStageUpload));
+        return;
+    }
+    meta->setStringForKey("revision", result["revision"].get<std::string>());
+    FileUtils::copyFile(handler.uploadFilePath(), handler.syncFilePath(), false, false);
+    upload.handleUploadDone(result);
+}
+
+void CloudWorker::handleAttachmentsUploaded(const std::string& text) {
+    if (text.empty()) {
+        uploadSyncFile();
+        return;
+    }
+    nlohmann::json result;
+    if (!parse(text, result)) {
+        upload.handleUploadFailed(nlohmann::json::object());
+        return;
+    }
+    if (result.is_object() && result.contains("error_code") && !result["error_code"].is_null()) {
+        upload.handleUploadFailed(withErrorNumber(std::move(result), kStageUpload));
+        return;
+    }
+    uploadSyncFile();
+}
+
+void CloudWorker::handleAttachmentsDownloaded(const std::string&) {
+    const nlohmann::json times{{"sync_last_attempt_time", meta->getIntForKey("sync_last_attempt_time", 0)},
+                               {"sync_last_done_time", meta->getIntForKey("sync_last_done_time", 0)}};
+    NotificationManager::instance().notify("download_att_downloaded", "cloud", times.dump(), vaultUuid, teamId);
+}
+
+} // namespace Ovelin
