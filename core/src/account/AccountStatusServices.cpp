@@ -1,5 +1,6 @@
 #include "account/AccountStatusServices.h"
 
+#include "account/AccountStateHandler.h"
 #include "account/AccountStatusUpdater.h"
 #include "account/RecoveryCommandProcessor.h"
 #include "commands/Core.h"
@@ -11,6 +12,8 @@
 #include "pwn/PwnCheckerController.h"
 #include "security/AccountStatus.h"
 #include "security/SecureSettings.h"
+#include "sync/SyncController.h"
+#include "sync/SyncObservable.h"
 #include "vault/VaultManager.h"
 
 namespace Ovelin {
@@ -33,6 +36,20 @@ void refreshHubServices() {
     hub.initializeServices();
 }
 
+// Hands each completed sync of an observed vault to the account state
+// handler, where a master-password verdict may be waiting for it.
+class PrimaryVaultSyncObserver : public SyncObserver {
+public:
+    void onSyncDone(const nlohmann::json&, const std::string& vaultUuid, const std::string& teamId) override {
+        AccountStateHandler::instance().onSyncDone(vaultUuid, teamId);
+    }
+};
+
+SyncObserver* primaryVaultSyncObserver() {
+    static PrimaryVaultSyncObserver* observer = new PrimaryVaultSyncObserver;
+    return observer;
+}
+
 // The teams of a former organisation leave the registry: their vaults are
 // closed and the teams dropped; the master team only has its vaults closed.
 // Their files stay on disk.
@@ -45,6 +62,8 @@ bool emptyAllTeams(const std::string& teamSlug) {
     TeamManager& teams = Core::instance().teamManager();
     bool all = true;
     for (const std::string& teamId : teamIds) {
+        if (!SyncController::instance().removeTeamSyncWorkers(teamId))
+            all = false;
         auto manager = teams.getVaultManager(teamId);
         if (manager && !manager->closeAllVaults())
             all = false;
@@ -79,6 +98,18 @@ void installAccountStatusServices(Core& core) {
         CloudIntegrator::instance().updateBusinessUserProfile(profile);
     };
     updater.emptyAllTeams = emptyAllTeams;
+    updater.hasSyncWorker = [](const std::string& vaultUuid, const std::string& teamId) {
+        return SyncController::instance().hasSyncWorker({vaultUuid, teamId});
+    };
+    updater.scheduleSync = [](const std::string& vaultUuid, const std::string& teamId, int seconds) {
+        SyncController::instance().scheduleSyncForVault({vaultUuid, teamId}, seconds);
+    };
+    updater.observeSync = [](const std::string& vaultUuid, const std::string& teamId, bool observe) {
+        if (observe)
+            SyncController::instance().addObserver({vaultUuid, teamId}, primaryVaultSyncObserver());
+        else
+            SyncController::instance().removeObserver({vaultUuid, teamId});
+    };
     updater.startCompromisedPasswordCheck = [] {
         Pwn::PwnCheckerController::instance().autoCheckVaultPasswords(true, "all", "all-teams");
     };

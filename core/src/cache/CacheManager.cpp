@@ -127,12 +127,8 @@ std::string CacheManager::fillCacheFromDB() {
                         entry->passwordHashes.push_back(hash.substr(0, 5));
                 } else if (type == ".Android#") {
                     const std::string package = select.text(3);
-                    if (!package.empty()) {
-                        nlohmann::json& list = packages[package];
-                        if (!list.is_array())
-                            list = nlohmann::json::array();
-                        list.push_back(uuid);
-                    }
+                    if (!package.empty())
+                        CacheSupport::appendItem(packages, package, uuid);
                 } else if (type == "url") {
                     CacheSupport::addItemForUrl(domains, uuid, select.text(3), hostName);
                 }

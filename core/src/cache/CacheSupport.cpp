@@ -26,19 +26,20 @@ bool matchesHostName() {
                                                         SecureSettings::kLocalTeam) != 0;
 }
 
+void appendItem(CacheListMap& map, const std::string& key, const std::string& itemUuid) {
+    nlohmann::json& list = map[key];
+    if (!list.is_array())
+        list = nlohmann::json::array();
+    list.push_back(itemUuid);
+}
+
 void addItemForUrl(CacheListMap& map, const std::string& itemUuid, const std::string& url, bool hostName) {
     const std::string domain = UrlUtils::getHostOrDomain(url, hostName);
     if (domain.empty())
         return;
-    auto add = [&](const std::string& key) {
-        nlohmann::json& list = map[key];
-        if (!list.is_array())
-            list = nlohmann::json::array();
-        list.push_back(itemUuid);
-    };
-    add(domain);
+    appendItem(map, domain, itemUuid);
     if (StringUtils::startsWith(domain, "www.", false))
-        add(domain.substr(4));
+        appendItem(map, domain.substr(4), itemUuid);
 }
 
 nlohmann::json parseList(const std::string& text) {

@@ -25,6 +25,9 @@ void logDebug(const std::string& context, const std::string& text);
 // True when autofill matches by host name rather than registrable domain.
 bool matchesHostName();
 
+// Appends the item to the list of key, starting the list when it is new.
+void appendItem(CacheListMap& map, const std::string& key, const std::string& itemUuid);
+
 // Files the item under the URL's host or registrable domain and, when that
 // text begins with "www.", also under the text without that prefix.
 void addItemForUrl(CacheListMap& map, const std::string& itemUuid, const std::string& url, bool hostName);

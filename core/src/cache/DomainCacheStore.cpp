@@ -4,28 +4,15 @@
 #include "security/SafeQL.h"
 #include "utils/DateUtils.h"
 #include "vault/SqlStatement.h"
-#include "vault/Vault.h"
-
-#include <tuple>
 
 namespace Ovelin {
 
-DomainCacheStore::DomainCacheStore(Vault* owner)
-    : IVaultManager(owner), vaultUuid(owner ? owner->getUuid() : std::string()),
-      teamId(owner ? owner->getTeamId() : std::string()) {}
+DomainCacheStore::DomainCacheStore(Vault* owner) : CacheStore(owner) {}
 
 std::string DomainCacheStore::getDomainItem(const std::string& domain) {
-    try {
-        const auto rows = CacheSupport::settingsDatabase().executor_bind_ret<std::string>(
-            "SELECT items_uuid FROM cache_mgr_domains_data WHERE domain = ? AND vault_uuid = ? AND team_id = "
-            "?",
-            std::make_tuple(domain, vaultUuid, teamId));
-        if (!rows.empty())
-            return rows.front();
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::DomainCacheStore::getDomainItem", e.what());
-    }
-    return "[]";
+    return readList("SELECT items_uuid FROM cache_mgr_domains_data WHERE domain = ? AND vault_uuid = ? AND "
+                    "team_id = ?",
+                    domain, "Ovelin::DomainCacheStore::getDomainItem");
 }
 
 std::string DomainCacheStore::addItemsToDomain(const std::string& domain, const std::string& newList) {
@@ -40,39 +27,24 @@ std::string DomainCacheStore::removeItemsFromDomain(const std::string& domain,
 bool DomainCacheStore::addOrUpdateDomainItem(const std::vector<DomainCacheRow>& rows) {
     if (rows.empty())
         return true;
-    try {
+    return guarded("Ovelin::DomainCacheStore::addOrUpdateDomainItem", [&] {
         CacheSupport::settingsDatabase().executor_bind_multiple(
             "REPLACE INTO cache_mgr_domains_data (domain, items_uuid, vault_uuid, team_id, updated_at) "
             "VALUES (?, ?, ?, ?, ?);",
             rows);
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::DomainCacheStore::addOrUpdateDomainItem", e.what());
-        return false;
-    }
+    });
 }
 
 bool DomainCacheStore::deleteDoaminsNoItems() {
-    try {
+    return guarded("Ovelin::DomainCacheStore::deleteDoaminsNoItems", [] {
         CacheSupport::settingsDatabase().executor_simple(
             "DELETE FROM cache_mgr_domains_data WHERE items_uuid = '[]'");
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::DomainCacheStore::deleteDoaminsNoItems", e.what());
-        return false;
-    }
+    });
 }
 
 bool DomainCacheStore::deleteVaultDomainData(const std::string& uuid) {
-    try {
-        CacheSupport::settingsDatabase().executor_bind_single(
-            "DELETE FROM cache_mgr_domains_data WHERE vault_uuid = ? AND team_id = ?;",
-            std::make_tuple(uuid, teamId));
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::DomainCacheStore::deleteVaultDomainData", e.what());
-        return false;
-    }
+    return deleteVaultRows("DELETE FROM cache_mgr_domains_data WHERE vault_uuid = ? AND team_id = ?;", uuid,
+                           "Ovelin::DomainCacheStore::deleteVaultDomainData");
 }
 
 CacheListMap DomainCacheStore::getDomainDataForItems(const std::vector<std::string>& itemUuids) {
@@ -80,22 +52,11 @@ CacheListMap DomainCacheStore::getDomainDataForItems(const std::vector<std::stri
     if (itemUuids.empty() || !readerTarget)
         return map;
     const bool hostName = CacheSupport::matchesHostName();
-    std::string error;
-    CacheSupport::forEachChunk(itemUuids, [&](const std::vector<std::string>& part) {
-        const std::string sql = "SELECT item_uuid, value FROM itemfield WHERE item_uuid IN " +
-                                CacheSupport::inList(part.size()) +
-                                " AND value != '' AND deleted = 0 AND type = 'url';";
-        readerTarget->executeRead([&](sqlite3* db) {
-            SqlStatement select(db, sql);
-            select.bindTexts(1, part);
-            if (!select.ok()) {
-                error = select.errorMessage();
-                return;
-            }
-            while (select.step())
-                CacheSupport::addItemForUrl(map, select.text(0), select.text(1), hostName);
-        });
-    });
+    const std::string error =
+        readForItems("SELECT item_uuid, value FROM itemfield WHERE item_uuid IN ",
+                     " AND value != '' AND deleted = 0 AND type = 'url';", itemUuids, [&](SqlStatement& row) {
+                         CacheSupport::addItemForUrl(map, row.text(0), row.text(1), hostName);
+                     });
     if (!error.empty())
         CacheSupport::logDebug("CacheManager", "Error preparing addItem query 118 " + error);
     return map;

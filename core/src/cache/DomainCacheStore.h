@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cache/CacheStore.h"
 #include "cache/CacheTypes.h"
-#include "vault/IVaultManager.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace Ovelin {
 // The table cache_mgr_domains_data for one vault: per web domain (host or
 // registrable domain of the items' URL fields) the JSON list of the items on
 // it. Database failures never escape: readers answer "[]", writers false.
-class DomainCacheStore : public IVaultManager {
+class DomainCacheStore : public CacheStore {
 public:
     explicit DomainCacheStore(Vault* owner);
     ~DomainCacheStore() override = default;
@@ -34,10 +34,6 @@ public:
     // Takes the item out of the rows of the URLs' domains and drops rows
     // left empty.
     void removeItemFromDomains(const std::string& itemUuid, const std::vector<std::string>& urls);
-
-private:
-    std::string vaultUuid;
-    std::string teamId;
 };
 
 } // namespace Ovelin

@@ -3,10 +3,8 @@
 #include "cache/CacheSupport.h"
 #include "security/SafeQL.h"
 #include "vault/SqlStatement.h"
-#include "vault/Vault.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace Ovelin {
 
@@ -29,42 +27,28 @@ std::vector<std::string> uuidsOf(const std::string& itemList) {
 
 } // namespace
 
-ItemCacheStore::ItemCacheStore(Vault* owner)
-    : IVaultManager(owner), vaultUuid(owner ? owner->getUuid() : std::string()),
-      teamId(owner ? owner->getTeamId() : std::string()) {}
+ItemCacheStore::ItemCacheStore(Vault* owner) : CacheStore(owner) {}
 
 void ItemCacheStore::getItemsCacheData(const std::vector<std::string>& itemUuids, CacheItemMap& map) {
     if (itemUuids.empty() || !readerTarget)
         return;
-    std::string error;
-    CacheSupport::forEachChunk(itemUuids, [&](const std::vector<std::string>& part) {
-        const std::string sql =
-            "SELECT item_uuid, type, hash FROM itemfield WHERE item_uuid IN " +
-            CacheSupport::inList(part.size()) +
-            " AND value != '' AND deleted = 0 AND type IN ('username', 'email', 'password');";
-        readerTarget->executeRead([&](sqlite3* db) {
-            SqlStatement select(db, sql);
-            select.bindTexts(1, part);
-            if (!select.ok()) {
-                error = select.errorMessage();
-                return;
-            }
-            while (select.step()) {
-                const std::string uuid = select.text(0);
-                const std::string type = select.text(1);
-                const std::string hash = select.text(2);
-                if (hash.empty())
-                    continue;
-                std::unique_ptr<CacheItemData>& entry = map[uuid];
-                if (!entry)
-                    entry = std::make_unique<CacheItemData>();
-                if (type == "username" || type == "email")
-                    entry->usernameHashes.push_back(hash);
-                else if (type == "password")
-                    entry->passwordHashes.push_back(hash.substr(0, 5));
-            }
-        });
-    });
+    const std::string error =
+        readForItems("SELECT item_uuid, type, hash FROM itemfield WHERE item_uuid IN ",
+                     " AND value != '' AND deleted = 0 AND type IN ('username', 'email', 'password');",
+                     itemUuids, [&](SqlStatement& row) {
+                         const std::string uuid = row.text(0);
+                         const std::string type = row.text(1);
+                         const std::string hash = row.text(2);
+                         if (hash.empty())
+                             return;
+                         std::unique_ptr<CacheItemData>& entry = map[uuid];
+                         if (!entry)
+                             entry = std::make_unique<CacheItemData>();
+                         if (type == "username" || type == "email")
+                             entry->usernameHashes.push_back(hash);
+                         else if (type == "password")
+                             entry->passwordHashes.push_back(hash.substr(0, 5));
+                     });
     if (!error.empty())
         CacheSupport::logDebug("CacheManager", "Error preparing addItem query 134 " + error);
 }
@@ -72,47 +56,22 @@ void ItemCacheStore::getItemsCacheData(const std::vector<std::string>& itemUuids
 bool ItemCacheStore::addCacheItem(const std::vector<ItemCacheRow>& rows) {
     if (rows.empty())
         return true;
-    try {
+    return guarded("Ovelin::ItemCacheStore::addCacheItem", [&] {
         CacheSupport::settingsDatabase().executor_bind_multiple(
             "REPLACE INTO cache_mgr_items_data (item_uuid, vault_uuid, team_id, username_hashes, "
             "password_hashes, updated_at) VALUES(?,?,?,?,?,?);",
             rows);
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::ItemCacheStore::addCacheItem", e.what());
-        return false;
-    }
+    });
 }
 
 bool ItemCacheStore::removeCacheItem(const std::vector<std::string>& itemUuids) {
-    if (itemUuids.empty())
-        return true;
-    try {
-        CacheSupport::forEachChunk(itemUuids, [&](std::vector<std::string> values) {
-            const std::string sql = "DELETE FROM cache_mgr_items_data WHERE item_uuid IN " +
-                                    CacheSupport::inList(values.size()) +
-                                    " AND vault_uuid = ? AND team_id = ?;";
-            values.push_back(vaultUuid);
-            values.push_back(teamId);
-            CacheSupport::settingsDatabase().executor_bind_single(sql, values);
-        });
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::ItemCacheStore::removeCacheItem", e.what());
-        return false;
-    }
+    return deleteItemRows("DELETE FROM cache_mgr_items_data WHERE item_uuid IN ", itemUuids,
+                          "Ovelin::ItemCacheStore::removeCacheItem");
 }
 
 bool ItemCacheStore::deleteVaultItemData(const std::string& uuid) {
-    try {
-        CacheSupport::settingsDatabase().executor_bind_single(
-            "DELETE FROM cache_mgr_items_data WHERE vault_uuid = ? AND team_id = ?;",
-            std::make_tuple(uuid, teamId));
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::ItemCacheStore::deleteVaultItemData", e.what());
-        return false;
-    }
+    return deleteVaultRows("DELETE FROM cache_mgr_items_data WHERE vault_uuid = ? AND team_id = ?;", uuid,
+                           "Ovelin::ItemCacheStore::deleteVaultItemData");
 }
 
 std::string ItemCacheStore::getCacheItemDataByColumn(const std::string& itemUuid, const std::string& column) {
@@ -126,15 +85,7 @@ std::string ItemCacheStore::getCacheItemDataByColumn(const std::string& itemUuid
               "team_id = ?";
     else
         return "[]";
-    try {
-        const auto rows = CacheSupport::settingsDatabase().executor_bind_ret<std::string>(
-            sql, std::make_tuple(itemUuid, vaultUuid, teamId));
-        if (!rows.empty())
-            return rows.front();
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::ItemCacheStore::getCacheItemDataByColumn", e.what());
-    }
-    return "[]";
+    return readList(sql, itemUuid, "Ovelin::ItemCacheStore::getCacheItemDataByColumn");
 }
 
 std::vector<std::string> ItemCacheStore::getItemsUUIDWithUserName(std::string_view userName,

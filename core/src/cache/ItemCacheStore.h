@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cache/CacheStore.h"
 #include "cache/CacheTypes.h"
-#include "vault/IVaultManager.h"
 
 #include <string>
 #include <string_view>
@@ -14,7 +14,7 @@ namespace Ovelin {
 // hashes, so that autofill can tell whether a login is saved without opening
 // any item. A JSON item list below is a list as the domain or package cache
 // stores it. Database failures never escape: readers answer "[]", writers false.
-class ItemCacheStore : public IVaultManager {
+class ItemCacheStore : public CacheStore {
 public:
     explicit ItemCacheStore(Vault* owner);
     ~ItemCacheStore() override = default;
@@ -36,10 +36,6 @@ public:
     int getCredentialMatchLevel(std::string_view userName, std::string_view password,
                                 const std::string& itemList);
     bool isPasswordUsedInItems(std::string_view password, const std::string& itemList);
-
-private:
-    std::string vaultUuid;
-    std::string teamId;
 };
 
 } // namespace Ovelin

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cache/CacheStore.h"
 #include "cache/CacheTypes.h"
-#include "vault/IVaultManager.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ namespace Ovelin {
 // (the value of the items' ".Android#" fields) the JSON list of the items
 // that carry it. Database failures never escape: readers answer "[]",
 // writers false.
-class PackageCacheStore : public IVaultManager {
+class PackageCacheStore : public CacheStore {
 public:
     explicit PackageCacheStore(Vault* owner);
     ~PackageCacheStore() override = default;
@@ -26,10 +26,6 @@ public:
     // Rows whose list is exactly "[]", of every vault and team.
     bool deletePkgWithNoItems();
     bool deleteVaultPackageData(const std::string& vaultUuid);
-
-private:
-    std::string vaultUuid;
-    std::string teamId;
 };
 
 } // namespace Ovelin

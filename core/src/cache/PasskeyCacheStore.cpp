@@ -4,7 +4,6 @@
 #include "security/SafeQL.h"
 #include "utils/StringUtils.h"
 #include "vault/SqlStatement.h"
-#include "vault/Vault.h"
 
 #include <tuple>
 
@@ -24,11 +23,24 @@ PasskeyCacheEntry entryOf(EntryRow&& row) {
                              std::move(display), std::move(handle),     updated};
 }
 
+// One row of the vault's passkey table, read in the column order of the passkey queries below.
+PasskeyCacheData recordOf(const SqlStatement& row) {
+    PasskeyCacheData record;
+    record.uuid = row.text(0);
+    record.item_uuid = row.text(1);
+    record.credential_id = row.text(2);
+    const std::string relyingParty = row.text(3);
+    record.domains = StringUtils::split(row.text(4), ',');
+    record.domains.push_back(relyingParty);
+    record.user_display_name = row.text(5);
+    record.user_handle = row.text(6);
+    record.updated_at = row.int64(7);
+    return record;
+}
+
 } // namespace
 
-PasskeyCacheStore::PasskeyCacheStore(Vault* owner)
-    : IVaultManager(owner), vaultUuid(owner ? owner->getUuid() : std::string()),
-      teamId(owner ? owner->getTeamId() : std::string()) {}
+PasskeyCacheStore::PasskeyCacheStore(Vault* owner) : CacheStore(owner) {}
 
 std::vector<PasskeyCacheEntry> PasskeyCacheStore::lookup(const char* sql, const std::string* param,
                                                          const char* context) {
@@ -67,28 +79,8 @@ bool PasskeyCacheStore::readPasskeys(const std::string& sql, const std::vector<s
                                      const char* context, std::vector<PasskeyCacheData>& out) {
     if (!readerTarget)
         return false;
-    std::string error;
-    readerTarget->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, sql);
-        select.bindTexts(1, params);
-        if (!select.ok()) {
-            error = select.errorMessage();
-            return;
-        }
-        while (select.step()) {
-            PasskeyCacheData record;
-            record.uuid = select.text(0);
-            record.item_uuid = select.text(1);
-            record.credential_id = select.text(2);
-            const std::string relyingParty = select.text(3);
-            record.domains = StringUtils::split(select.text(4), ',');
-            record.domains.push_back(relyingParty);
-            record.user_display_name = select.text(5);
-            record.user_handle = select.text(6);
-            record.updated_at = select.int64(7);
-            out.push_back(std::move(record));
-        }
-    });
+    const std::string error =
+        readVault(sql, params, [&](SqlStatement& row) { out.push_back(recordOf(row)); });
     if (!error.empty()) {
         CacheSupport::logDebug(context, " Error while filling passkey cache data. " + error);
         return false;
@@ -113,14 +105,16 @@ bool PasskeyCacheStore::fillPasskeyCacheFromDB() {
 std::vector<PasskeyCacheData>
 PasskeyCacheStore::getPasskeysDataForItems(const std::vector<std::string>& itemUuids) {
     std::vector<PasskeyCacheData> records;
-    if (itemUuids.empty())
+    if (itemUuids.empty() || !readerTarget)
         return records;
-    CacheSupport::forEachChunk(itemUuids, [&](const std::vector<std::string>& part) {
-        readPasskeys("SELECT uuid, item_uuid, credential_id, relying_party_id, associated_domains, "
-                     "user_display_name, user_handle, updated_at FROM passkeys WHERE item_uuid IN " +
-                         CacheSupport::inList(part.size()) + " AND deleted = 0 AND trashed = 0;",
-                     part, "Ovelin::PasskeyCacheStore::getPasskeysDataForItems", records);
-    });
+    const std::string error = readForItems(
+        "SELECT uuid, item_uuid, credential_id, relying_party_id, associated_domains, user_display_name, "
+        "user_handle, updated_at FROM passkeys WHERE item_uuid IN ",
+        " AND deleted = 0 AND trashed = 0;", itemUuids,
+        [&](SqlStatement& row) { records.push_back(recordOf(row)); });
+    if (!error.empty())
+        CacheSupport::logDebug("Ovelin::PasskeyCacheStore::getPasskeysDataForItems",
+                               " Error while filling passkey cache data. " + error);
     return records;
 }
 
@@ -132,78 +126,39 @@ bool PasskeyCacheStore::addOrUpdatePasskeyCacheData(const std::vector<PasskeyCac
         for (const std::string& domain : record.domains)
             rows.emplace_back(teamId, vaultUuid, record.uuid, record.item_uuid, record.credential_id, domain,
                               record.user_display_name, record.user_handle, record.updated_at);
-    try {
+    return guarded("Ovelin::PasskeyCacheStore::addOrUpdatePasskeyCacheData", [&] {
         CacheSupport::settingsDatabase().executor_bind_multiple(
             " REPLACE INTO cache_mgr_passkey_data VALUES (?, ?,?,?,?,?,?,?,?);", rows);
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::PasskeyCacheStore::addOrUpdatePasskeyCacheData", e.what());
-        return false;
-    }
+    });
 }
 
 bool PasskeyCacheStore::removePasskeyDataForItems(const std::vector<std::string>& itemUuids) {
-    if (itemUuids.empty())
-        return true;
-    try {
-        CacheSupport::forEachChunk(itemUuids, [&](std::vector<std::string> values) {
-            const std::string sql = "DELETE FROM cache_mgr_passkey_data WHERE item_uuid IN " +
-                                    CacheSupport::inList(values.size()) +
-                                    " AND vault_uuid = ? AND team_id = ?;";
-            values.push_back(vaultUuid);
-            values.push_back(teamId);
-            CacheSupport::settingsDatabase().executor_bind_single(sql, values);
-        });
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::PasskeyCacheStore::removePasskeyDataForItems", e.what());
-        return false;
-    }
+    return deleteItemRows("DELETE FROM cache_mgr_passkey_data WHERE item_uuid IN ", itemUuids,
+                          "Ovelin::PasskeyCacheStore::removePasskeyDataForItems");
 }
 
 bool PasskeyCacheStore::removePasskeyDataForUnavailableItems() {
     std::vector<std::string> uuids;
-    if (readerTarget) {
-        std::string error;
-        readerTarget->executeRead([&](sqlite3* db) {
-            SqlStatement select(db,
-                                "SELECT uuid FROM item WHERE trashed = 1 OR archived = 1 OR deleted = 1;");
-            if (!select.ok()) {
-                error = select.errorMessage();
-                return;
-            }
-            while (select.step())
-                uuids.push_back(select.text(0));
-        });
-        if (!error.empty())
-            CacheSupport::logDebug(
-                "Ovelin::PasskeyCacheStore::removePasskeyDataForUnavailableItems::<lambda_1>::operator ()",
-                " Error while filling passkey cache data. " + error);
-    }
+    const std::string error =
+        readVault("SELECT uuid FROM item WHERE trashed = 1 OR archived = 1 OR deleted = 1;", {},
+                  [&](SqlStatement& row) { uuids.push_back(row.text(0)); });
+    if (!error.empty())
+        CacheSupport::logDebug(
+            "Ovelin::PasskeyCacheStore::removePasskeyDataForUnavailableItems::<lambda_1>::operator ()",
+            " Error while filling passkey cache data. " + error);
     return removePasskeyDataForItems(uuids);
 }
 
 bool PasskeyCacheStore::removePasskeyDataForUUID(const std::string& passkeyUuid) {
-    try {
+    return guarded("Ovelin::PasskeyCacheStore::removePasskeyDataForUUID", [&] {
         CacheSupport::settingsDatabase().executor_bind_single(
             "DELETE FROM cache_mgr_passkey_data WHERE uuid = ?;", passkeyUuid);
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::PasskeyCacheStore::removePasskeyDataForUUID", e.what());
-        return false;
-    }
+    });
 }
 
 bool PasskeyCacheStore::deleteVaultPasskeyData(const std::string& uuid) {
-    try {
-        CacheSupport::settingsDatabase().executor_bind_single(
-            "DELETE FROM cache_mgr_passkey_data WHERE vault_uuid = ? AND team_id = ?;",
-            std::make_tuple(uuid, teamId));
-        return true;
-    } catch (const std::exception& e) {
-        CacheSupport::logDebug("Ovelin::PasskeyCacheStore::deleteVaultPasskeyData", e.what());
-        return false;
-    }
+    return deleteVaultRows("DELETE FROM cache_mgr_passkey_data WHERE vault_uuid = ? AND team_id = ?;", uuid,
+                           "Ovelin::PasskeyCacheStore::deleteVaultPasskeyData");
 }
 
 } // namespace Ovelin

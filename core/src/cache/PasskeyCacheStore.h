@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cache/CacheStore.h"
 #include "cache/CacheTypes.h"
 #include "cache/IPasskeyCacheStore.h"
-#include "vault/IVaultManager.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ namespace Ovelin {
 // nor deleted), so that a website's passkey request is matched without
 // opening the vault's passkey table. Writers write this vault's rows; the
 // lookups read every vault's. Database failures never escape.
-class PasskeyCacheStore : public IPasskeyCacheStore, public IVaultManager {
+class PasskeyCacheStore : public IPasskeyCacheStore, public CacheStore {
 public:
     explicit PasskeyCacheStore(Vault* owner);
     ~PasskeyCacheStore() override = default;
@@ -42,9 +42,6 @@ private:
     bool readPasskeys(const std::string& sql, const std::vector<std::string>& params, const char* context,
                       std::vector<PasskeyCacheData>& out);
     std::vector<PasskeyCacheEntry> lookup(const char* sql, const std::string* param, const char* context);
-
-    std::string vaultUuid;
-    std::string teamId;
 };
 
 } // namespace Ovelin

@@ -26,6 +26,8 @@
 #include "foundation/Logger.h"
 #include "hub/HubServices.h"
 #include "hub/HubSharingServices.h"
+#include "hub/RecoveryDataUploadWorker.h"
+#include "hub/RecoveryServices.h"
 #include "passkeys/PasskeyItemServices.h"
 #include "security/MemoryCipher.h"
 #include "security/SecureSettings.h"
@@ -93,6 +95,9 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
     m_hubSharing = std::make_unique<HubSharingServices>();
     if (g_current.load() == this)
         installHubSharingServices(*this);
+    m_recoveryUploader = std::make_unique<RecoveryDataUploadWorker>();
+    if (g_current.load() == this)
+        installRecoveryServices(*this);
     if (g_current.load() == this)
         installSyncServices(*this);
 }
@@ -102,10 +107,17 @@ Core::~Core() {
     // this root: they end while it is still the current one.
     m_syncController.reset();
     m_hubSharing.reset();
+    m_recoveryUploader.reset();
     m_updateChecker.reset();
     m_pwnCheckerController.reset();
     m_faviconController.reset();
     m_teamManager.clear();
+    // The uploaders keep timers and tasks in this root's registries, and so
+    // do the event stores' schedulers: they end while it is the current one.
+    m_eventUploader.reset();
+    m_analyticsManager.reset();
+    m_eventManager.reset();
+    m_eventCacheDB.reset();
     Core* expected = this;
     g_current.compare_exchange_strong(expected, nullptr);
 }

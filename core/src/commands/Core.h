@@ -29,6 +29,7 @@ class UpdateChecker;
 class AuditTower;
 class FaviconController;
 class HubSharingServices;
+class RecoveryDataUploadWorker;
 namespace Pwn {
 class PwnCheckerController;
 }
@@ -83,6 +84,7 @@ public:
     EventManager& eventManager() { return *m_eventManager; }
     AnalyticsManager& analyticsManager() { return *m_analyticsManager; }
     HubSharingServices& hubSharing() { return *m_hubSharing; }
+    RecoveryDataUploadWorker& recoveryDataUploadWorker() { return *m_recoveryUploader; }
     EventUploader& eventUploader() { return *m_eventUploader; }
     SyncController& syncController() { return *m_syncController; }
 
@@ -145,6 +147,7 @@ private:
     std::unique_ptr<EventManager> m_eventManager;
     std::unique_ptr<AnalyticsManager> m_analyticsManager;
     std::unique_ptr<HubSharingServices> m_hubSharing;
+    std::unique_ptr<RecoveryDataUploadWorker> m_recoveryUploader;
     std::unique_ptr<EventUploader> m_eventUploader;
     std::unique_ptr<SyncController> m_syncController;
     UnlockHooks m_unlockHooks;

@@ -19,6 +19,8 @@
 #include "foundation/MasterPasswordReminder.h"
 #include "hub/HubServices.h"
 #include "hub/MetaUpdateTracker.h"
+#include "hub/RecoveryDataUploadWorker.h"
+#include "hub/RecoveryHandler.h"
 #include "hub/SharingDataHandler.h"
 #include "hub/SharingSyncWorker.h"
 #include "items/Item.h"
@@ -386,6 +388,9 @@ nlohmann::json VaultProcessor::upgradeKDFIterations(const nlohmann::json& data,
         if (sameSecret(expected.get(), secret.get()))
             upgraded = primary->upgradeKDFIterationsIfRequired() != nullptr;
     }
+    // The hub's recovery secret was made from the old key.
+    if (upgraded)
+        RecoveryDataUploadWorker::updateVaultRecoveryData(primary->getUuid(), teamId, true);
     return {{"success", upgraded}};
 }
 
@@ -499,6 +504,7 @@ nlohmann::json VaultProcessor::changePassword(const nlohmann::json& data,
     }
     // The hub learns the new vault key through the next sharing meta sync.
     HubVaultSharing::instance().updateVaultShareInfo(vaultUuid, teamId);
+    RecoveryDataUploadWorker::updateVaultRecoveryData(vaultUuid, teamId, true);
     reply["success"] = ok;
     return reply;
 }
@@ -574,6 +580,7 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     AnalyticsEvents::logVaultAdded(vaultUuid, teamId, true);
     notifications().notify("vault_created", "vault", "{}", vaultUuid, teamId);
     notifications().notify("reload", "master", "{}", vaultUuid, teamId);
+    RecoveryDataUploadWorker::updateVaultRecoveryData(vaultUuid, teamId, false);
     return reply;
 }
 
@@ -819,6 +826,9 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
     }
     if (noTeamBefore)
         AnalyticsManager::instance().setBackfillRequired(false);
+    // The first business vault on this device: every vault of the team needs its recovery secret.
+    if (!hadBusinessTeam)
+        RecoveryHandler::uploadRecoveryDataNow(true);
     logTeamVaultAddedEvent(target, teamId, hadBusinessTeam);
     if (teamId != "local")
         EventManager::instance().logVaultEvent("restored", teamId,
@@ -827,6 +837,7 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
     AnalyticsEvents::logVaultAdded(target, teamId, false);
     notifications().notify("vault_restored", "vault", "{}", target, teamId);
     notifications().notify("reload", "master", "{}", "all", teamId);
+    RecoveryDataUploadWorker::updateVaultRecoveryData(metaUuid, teamId, false);
     return reply;
 }
 
@@ -932,6 +943,7 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
         reply["primary_vault"] = master ? master->infoJson() : nlohmann::json::object();
         reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
     } else {
+        RecoveryDataUploadWorker::instance().removeVpUploadStatus(vaultUuid, teamId);
         HubVaultSharing::instance().removeSharedVaultInfo(vaultUuid, teamId);
         SharingSyncWorker::instance().vaultMounter().removeQueuedVault(teamId, vaultUuid);
         removed = manager && manager->removeVault(vaultUuid);

@@ -68,9 +68,9 @@ void AnalyticsUploader::setSender(Sender sender) {
 }
 
 void AnalyticsUploader::scheduleUpload(std::uint64_t seconds) {
-    const std::int32_t delay =
-        seconds == 0 ? 2
-                     : static_cast<std::int32_t>(std::min<std::uint64_t>(seconds, std::numeric_limits<std::int32_t>::max()));
+    const std::int32_t delay = seconds == 0 ? 2
+                                            : static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                                  seconds, std::numeric_limits<std::int32_t>::max()));
     std::lock_guard lock(m_timerMutex);
     if (m_stopped)
         return;
@@ -128,8 +128,9 @@ nlohmann::json AnalyticsUploader::uploadHeader() {
         if (value != policies.end() && value->is_string())
             cloud = value->get<std::string>();
     }
-    nlohmann::json header = {
-        {"isb2b", AccountStatus::isOrganizationTeam()}, {"cloud", cloud}, {"teamuser_id", AccountStatus::teamUserId()}};
+    nlohmann::json header = {{"isb2b", AccountStatus::isOrganizationTeam()},
+                             {"cloud", cloud},
+                             {"teamuser_id", AccountStatus::teamUserId()}};
     const std::string team = AccountStatus::teamId();
     if (!team.empty())
         header["team_slug"] = team;

@@ -27,8 +27,8 @@ public:
     // failure reply of the first batch that failed in transport (then nothing
     // counts as uploaded). Live: the signed-in hub account's connection and
     // secured token; else the given upload token and cached hub data.
-    nlohmann::json pushEvents(const std::vector<EventRecord>& events, bool liveHub, const secure_string& token,
-                              const HubServerInfo& cachedData);
+    nlohmann::json pushEvents(const std::vector<EventRecord>& events, bool liveHub,
+                              const secure_string& token, const HubServerInfo& cachedData);
     std::vector<HttpRequest> buildPushRequests(const std::vector<EventRecord>& events);
     // Performs every request; {"success"} plus the failed bodies as "failed_requests".
     nlohmann::json executeRequests(const std::vector<HttpRequest>& requests);

@@ -16,8 +16,9 @@ void debug(const char* context, const std::string& text) {
         LogMessage(LogLevel::Debug, context).append(text);
 }
 
-using Row = std::tuple<std::string, std::string, std::string, std::int64_t, std::string, std::string, std::string,
-                       std::string, std::string, std::string, std::int64_t, std::string, std::string, std::string>;
+using Row =
+    std::tuple<std::string, std::string, std::string, std::int64_t, std::string, std::string, std::string,
+               std::string, std::string, std::string, std::int64_t, std::string, std::string, std::string>;
 
 } // namespace
 
@@ -88,7 +89,8 @@ bool EventDB::updateUploadCounters(std::uint64_t time, const std::string& accoun
     return setCounterValue(kLastUploadedKey, time, accountKey);
 }
 
-std::string EventDB::buildUploadPayload(const std::vector<LegacyEventRecord>& records, const std::string& teamId) {
+std::string EventDB::buildUploadPayload(const std::vector<LegacyEventRecord>& records,
+                                        const std::string& teamId) {
     nlohmann::json events; // null when nothing waits
     for (const LegacyEventRecord& r : records) {
         events.push_back({{"action", r.action},

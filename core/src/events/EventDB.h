@@ -43,7 +43,8 @@ public:
     static bool hasEventsToUpload(const std::string& accountKey);
     // The count goes to 0 and, only when that worked, the upload time is set.
     static bool updateUploadCounters(std::uint64_t time, const std::string& accountKey);
-    static std::string buildUploadPayload(const std::vector<LegacyEventRecord>& records, const std::string& teamId);
+    static std::string buildUploadPayload(const std::vector<LegacyEventRecord>& records,
+                                          const std::string& teamId);
 };
 
 } // namespace Ovelin

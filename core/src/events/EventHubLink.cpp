@@ -68,7 +68,7 @@ HttpResponse EventHubLink::perform(const HttpRequest& request) {
 }
 
 void EventHubLink::fetchSecureToken(bool force) {
-    bound(&Hooks::fetchSecureToken)(force);
+    bound (&Hooks::fetchSecureToken)(force);
 }
 
 bool EventHubLink::lastRequestFailed() {
@@ -92,7 +92,7 @@ nlohmann::json EventHubLink::buildVaultsAuditSummary() {
 }
 
 void EventHubLink::continueHubChain() {
-    bound(&Hooks::continueHubChain)();
+    bound (&Hooks::continueHubChain)();
 }
 
 } // namespace Ovelin

@@ -26,7 +26,8 @@ public:
         std::function<HubServerInfo()> serverData;
         // The hub connection record of cached hub settings (empty texts when incomplete).
         std::function<HubServerInfo(const nlohmann::json& settings)> serverDataFromJson;
-        // "Content-Type" and "Authorization" for a token type (0 access, 1 secured); throws on an empty token.
+        // "Content-Type" and "Authorization" for a token type (0 access, 1 secured); throws on an empty
+        // token.
         std::function<Headers(int tokenType)> authHeaders;
         std::function<bool()> hasAuditTokens;
         std::function<bool()> hasHubAuth;

@@ -78,7 +78,8 @@ void EventUploadScheduler::arm(void (EventUploadScheduler::*callback)(const std:
 }
 
 void EventUploadScheduler::scheduleEventUpload(std::uint64_t delaySeconds) {
-    const std::uint64_t capped = std::min<std::uint64_t>(delaySeconds, std::numeric_limits<std::int32_t>::max());
+    const std::uint64_t capped =
+        std::min<std::uint64_t>(delaySeconds, std::numeric_limits<std::int32_t>::max());
     arm(&EventUploadScheduler::onEventUploadTimer, capped == 0 ? 2 : static_cast<std::int32_t>(capped));
 }
 

@@ -175,7 +175,8 @@ std::int32_t EventUploader::getScheduleTime() {
     }
     const std::int64_t remaining = static_cast<std::int64_t>(last) + period - now();
     if (remaining >= 0)
-        return static_cast<std::int32_t>(std::min<std::int64_t>(remaining, std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(
+            std::min<std::int64_t>(remaining, std::numeric_limits<std::int32_t>::max()));
     eventLogLine("Ovelin::EventUploader::getScheduleTime", __LINE__,
                  std::to_string(remaining) + " uploading now as time has reached more");
     return 0;
@@ -191,8 +192,8 @@ void EventUploader::onScheduleTimer(const std::string&) {
 std::string EventUploader::doUploadVaultAudit() {
     try {
         const Settings s = settings();
-        if (Core::instance().getAppState() != AppState::OPEN_UNLOCKED || !AccountStatus::isVaultSummaryEnabled() ||
-            EventHubLink::isHubAccessDenied() || !s.cloudTarget)
+        if (Core::instance().getAppState() != AppState::OPEN_UNLOCKED ||
+            !AccountStatus::isVaultSummaryEnabled() || EventHubLink::isHubAccessDenied() || !s.cloudTarget)
             return kSkipped.dump();
         const nlohmann::json summary = EventHubLink::buildVaultsAuditSummary();
         if (!isPresent(summary))
@@ -225,7 +226,8 @@ void EventUploader::handleVaultAuditUpload(const std::string& reply) {
         m_texts.push_back(task);
         return;
     }
-    eventLogLine("Ovelin::EventUploader::handleVaultAuditUpload", __LINE__, " no event available :: reschedule");
+    eventLogLine("Ovelin::EventUploader::handleVaultAuditUpload", __LINE__,
+                 " no event available :: reschedule");
     EventDB::setCounterValue(EventDB::kLastUploadedKey, static_cast<std::uint64_t>(now()), s.email);
     scheduleUpload(-1);
 }
@@ -235,7 +237,8 @@ std::string EventUploader::doUploadEvents() {
     // a failed upload, so that the cycle goes on instead of stopping silently.
     try {
         const Settings s = settings();
-        const std::string payload = EventDB::buildUploadPayload(EventDB::getEventsToUpload(s.email), s.teamId);
+        const std::string payload =
+            EventDB::buildUploadPayload(EventDB::getEventsToUpload(s.email), s.teamId);
         if (!s.cloudTarget)
             return "{}";
         return EventHubLink::uploadAuditEvents(payload);

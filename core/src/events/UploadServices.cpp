@@ -58,7 +58,9 @@ void bindHubLink() {
     EventHubLink::Hooks h = EventHubLink::hooks();
     h.serverData = liveServerData;
     h.serverDataFromJson = cachedServerData;
-    h.authHeaders = [](int type) { return handler()->buildAuthHeaders(true, static_cast<AuxTokenType>(type)); };
+    h.authHeaders = [](int type) {
+        return handler()->buildAuthHeaders(true, static_cast<AuxTokenType>(type));
+    };
     h.hasAuditTokens = [] { return handler()->hasSecureTokens(); };
     h.hasHubAuth = [] { return authManager().hasAuth(handler()->authID()); };
     h.saveAuditTokens = [](const nlohmann::json& answer) { return handler()->saveSecureTokens(answer); };

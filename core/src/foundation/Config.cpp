@@ -100,6 +100,10 @@ std::string Config::getUserAgent() const {
 }
 
 std::string Config::settingsFilePath(const char* fileName) const {
+    // Without a data root there is no store: a relative path would land in
+    // whatever folder the process was started from.
+    if (rootPath.empty())
+        return std::string();
     const std::string folder = rootPath + ".settings";
     // A missing folder shows up when the database is opened; nothing to report here.
     ensureDirectory(folder);
@@ -119,11 +123,13 @@ std::string Config::getOldSettingsDbPath() const {
 }
 
 std::string Config::getTeamsFolder() const {
+    if (rootPath.empty())
+        return std::string();
     return rootPath + "Teams" + "/";
 }
 
 std::string Config::getVaultsFolderForTeam(const std::string& teamId) const {
-    if (teamId.empty())
+    if (teamId.empty() || rootPath.empty())
         return std::string();
     std::string folder;
     if (teamId == kLocalTeam) {
@@ -149,6 +155,8 @@ std::string Config::getVaultFolder(const std::string& vaultFolderName, const std
 }
 
 std::string Config::getSyncFolderForTeam(const std::string& teamId) const {
+    if (rootPath.empty())
+        return std::string();
     if (teamId == kLocalTeam)
         return rootPath + ".sync" + "/";
     if (!isPlainName(teamId))
@@ -166,12 +174,16 @@ std::string Config::getSyncFolderPath(const std::string& name, const std::string
 }
 
 std::string Config::getFaviconFolder() const {
+    if (assetPath.empty())
+        return std::string();
     const std::string folder = assetPath + "fav" + "/";
     ensureDirectory(folder);
     return folder;
 }
 
 std::string Config::getItemIconsFolder() const {
+    if (assetPath.empty())
+        return std::string();
     return assetPath + "icons" + "/" + "item" + "/";
 }
 

@@ -68,7 +68,8 @@ public:
 
     // Paths of the data folder. Folder names that come from outside (team ids,
     // vault and sync folder names) must be single plain names: anything that
-    // could leave the data root ("..", separators) gives the empty text.
+    // could leave the data root ("..", separators) gives the empty text, and
+    // so does every path while the data (or asset) root is not set.
     std::string getCacheDataDbPath() const;
     std::string getSecureSettingsDbPath() const;
     std::string getOldSettingsDbPath() const;

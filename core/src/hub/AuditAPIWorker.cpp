@@ -26,7 +26,8 @@ void eventLogLine(const char* where, int line, const std::string& text) {
 
 HttpRequest AuditAPIWorker::buildRequest(const std::string& path, const std::string& body) {
     const HubRequestContext context = AuxServices::setupCertificatePin();
-    return AuxAuthHandler::buildRequest(context, path, body, authHandler->buildAuthHeaders(true, AuxTokenType::Access));
+    return AuxAuthHandler::buildRequest(context, path, body,
+                                        authHandler->buildAuthHeaders(true, AuxTokenType::Access));
 }
 
 std::string AuditAPIWorker::uploadAuditEvents(const std::string& events) {

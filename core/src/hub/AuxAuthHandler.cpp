@@ -1,8 +1,8 @@
 #include "hub/AuxAuthHandler.h"
 
 #include "commands/Core.h"
-#include "events/EventManager.h"
 #include "events/EventCacheManager.h"
+#include "events/EventManager.h"
 #include "events/EventWorker.h"
 #include "foundation/CommandException.h"
 #include "foundation/Config.h"
@@ -39,7 +39,8 @@ AuxAuthHandler::Transport g_transport;
 AuxAuthHandler::Clock g_clock;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 void debugLine(const char* context, const std::string& text) {
@@ -77,6 +78,12 @@ bool hasAllTokenKeys(const nlohmann::json& answer) {
     return true;
 }
 
+// A member's text; empty when it is missing or not a text.
+std::string textOf(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::int32_t emailUpdateCode(const std::string& code) {
     if (code == "invalid_email")
         return -1499;
@@ -101,7 +108,8 @@ void notifyAuthUpdated(const AuthID& id) {
 
 } // namespace
 
-AuxAuthHandler::AuxAuthHandler(AuxServices& services, AuthID authId, std::string serverUrl, std::string serverUuid)
+AuxAuthHandler::AuxAuthHandler(AuxServices& services, AuthID authId, std::string serverUrl,
+                               std::string serverUuid)
     : m_services(services), m_authId(std::move(authId)), m_serverUrl(std::move(serverUrl)),
       m_serverUuid(std::move(serverUuid)) {}
 
@@ -158,7 +166,8 @@ HubRequestContext AuxAuthHandler::hubContextFromJson(const nlohmann::json& value
 }
 
 void AuxAuthHandler::applyUserAgentRule(HubRequestContext& context) {
-    context.userAgent = endsWith(context.serverUrl, kOwnServiceSuffix) ? Config::instance().getUserAgent() : "";
+    context.userAgent =
+        endsWith(context.serverUrl, kOwnServiceSuffix) ? Config::instance().getUserAgent() : "";
 }
 
 HttpRequest AuxAuthHandler::buildRequest(const HubRequestContext& context, const std::string& path,
@@ -230,8 +239,8 @@ void AuxAuthHandler::notifyIfInvalidCertHash() {
     TimerRegistry::instance().schedule(
         [](const std::string&) {
             Core::instance().notificationManager().notify(
-                "invalid_hub_ssl_cert", "alert", makeErrorResponse("Invalid SSL Cert Hash", kInvalidCert).dump(),
-                "primary", "local");
+                "invalid_hub_ssl_cert", "alert",
+                makeErrorResponse("Invalid SSL Cert Hash", kInvalidCert).dump(), "primary", "local");
         },
         1, "{}");
 }
@@ -253,8 +262,9 @@ nlohmann::json AuxAuthHandler::createTokens(const HubRequestContext& context) {
 
     nlohmann::json payload = nlohmann::json::object();
     addDeviceData(payload, context);
-    const HttpRequest request = buildRequest(context, "api/v1/auth/token/", payload.dump(),
-                                             {{"Content-Type", "application/json"}, {"Authorization", bearer(access)}});
+    const HttpRequest request =
+        buildRequest(context, "api/v1/auth/token/", payload.dump(),
+                     {{"Content-Type", "application/json"}, {"Authorization", bearer(access)}});
     const HttpResponse response = perform(request);
     if (response.hasError())
         failCall(response);
@@ -266,7 +276,7 @@ nlohmann::json AuxAuthHandler::createTokens(const HubRequestContext& context) {
         m_services.setAuthRequired(false);
         return {{"success", true}};
     }
-    throw CommandException(answer.value("error", std::string()), answer.value("error_code", 0), kHubCategory,
+    throw CommandException(textOf(answer, "error"), answer.value("error_code", 0), kHubCategory,
                            nlohmann::json::object());
 }
 
@@ -288,13 +298,16 @@ bool AuxAuthHandler::ensureAuthTokens() {
 void AuxAuthHandler::refreshTokens() {
     std::lock_guard lock(m_refreshLock);
     const std::int64_t current = now();
-    const AuthManager::AuxTokens tokens = authManager().auxTokens(m_authId).value_or(AuthManager::AuxTokens{});
+    const AuthManager::AuxTokens tokens =
+        authManager().auxTokens(m_authId).value_or(AuthManager::AuxTokens{});
     if (!tokens.access.empty() && current < tokens.expiresAt - 30)
         return;
     const AppState state = Core::instance().getAppState();
-    if (!SecureSettings::instance().isOpen() && static_cast<int>(state) != 1 && static_cast<int>(state) != 2) {
+    if (!SecureSettings::instance().isOpen() && static_cast<int>(state) != 1 &&
+        static_cast<int>(state) != 2) {
         if (Logger::isLevelEnabled(LogLevel::Info))
-            LogMessage(LogLevel::Info, "Ovelin Hub ::").append("Refresh token called on locked app with db closed.");
+            LogMessage(LogLevel::Info, "Ovelin Hub ::")
+                .append("Refresh token called on locked app with db closed.");
         return;
     }
     const HubRequestContext context = AuxServices::setupCertificatePin();
@@ -314,21 +327,26 @@ void AuxAuthHandler::refreshTokens() {
             handToEventWorker(config);
         return;
     }
-    throw CommandException(answer.value("error", std::string()), answer.value("error_code", 0), kHubCategory,
+    throw CommandException(textOf(answer, "error"), answer.value("error_code", 0), kHubCategory,
                            nlohmann::json::object());
 }
 
 void AuxAuthHandler::handToEventWorker(const nlohmann::json& config) {
+    // The tokens are stored by now; without an event worker (audit logs off)
+    // the configuration has no reader and the request goes on.
+    if (!EventManager::instance().hasEventWorker())
+        return;
     m_services.eventWorker().updateAuditLogsConfig(config);
 }
 
 std::unordered_map<std::string, std::string> AuxAuthHandler::buildAuthHeaders(bool withAuthorization,
-                                                                             AuxTokenType type) {
+                                                                              AuxTokenType type) {
     std::unordered_map<std::string, std::string> headers = {{"Content-Type", "application/json"}};
     if (!withAuthorization)
         return headers;
     refreshTokens();
-    const AuthManager::AuxTokens tokens = authManager().auxTokens(m_authId).value_or(AuthManager::AuxTokens{});
+    const AuthManager::AuxTokens tokens =
+        authManager().auxTokens(m_authId).value_or(AuthManager::AuxTokens{});
     secure_string token;
     switch (type) {
     case AuxTokenType::Access:
@@ -386,7 +404,8 @@ bool AuxAuthHandler::saveSecureTokens(const nlohmann::json& answer) {
 
 bool AuxAuthHandler::hasSecureTokens() {
     const auto tokens = authManager().auxTokens(m_authId);
-    return tokens && !tokens->securedToken.empty() && !EventCacheDB::instance().getAuxServerUnsecuredToken().empty();
+    return tokens && !tokens->securedToken.empty() &&
+           !EventCacheDB::instance().getAuxServerUnsecuredToken().empty();
 }
 
 bool AuxAuthHandler::isRefreshTokenValid() {
@@ -403,7 +422,8 @@ bool AuxAuthHandler::checkAuthRequired() {
         return false;
     const std::int64_t current = now();
     const secure_json code = storedJson(kJwtTokenKey);
-    if (!code.empty() && !secureText(code, "access").empty() && storedTime(code, "expires_at") - 30 >= current)
+    if (!code.empty() && !secureText(code, "access").empty() &&
+        storedTime(code, "expires_at") - 30 >= current)
         return false;
     const secure_json tokens = storedJson(kAuthTokenKey);
     const bool complete = !tokens.empty() && [&] {
@@ -425,7 +445,8 @@ bool AuxAuthHandler::notifyAuthRequired() {
     // A hub whose certificate does not match its pin cannot be signed in to.
     if (m_services.isCertNoticeSent())
         return false;
-    Core::instance().notificationManager().notify("aux_server_auth_required", "master", "{}", "primary", "local");
+    Core::instance().notificationManager().notify("aux_server_auth_required", "master", "{}", "primary",
+                                                  "local");
     EventManager::instance().logUserEvent("hub_authentication_required", "", nlohmann::json::object(),
                                           nlohmann::json::object(), false);
     m_services.setAuthRequired(true);
@@ -441,11 +462,13 @@ nlohmann::json AuxAuthHandler::updateUserEmail(const std::string& email) {
     return parseResponse(perform(request));
 }
 
-HttpResponse AuxAuthHandler::post(const std::string& path, const nlohmann::json& payload, bool withAuthorization) {
+HttpResponse AuxAuthHandler::post(const std::string& path, const nlohmann::json& payload,
+                                  bool withAuthorization) {
     const HubRequestContext context = getHubContext();
     nlohmann::json body = payload;
     addDeviceData(body, context);
-    return perform(buildRequest(context, path, body.dump(), buildAuthHeaders(withAuthorization, AuxTokenType::Access)));
+    return perform(
+        buildRequest(context, path, body.dump(), buildAuthHeaders(withAuthorization, AuxTokenType::Access)));
 }
 
 void AuxAuthHandler::recordFailure(const std::string& message, std::int32_t code) {

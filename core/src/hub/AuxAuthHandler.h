@@ -77,7 +77,8 @@ public:
     nlohmann::json updateUserEmail(const std::string& email);
 
     // The hub connection of the key worker.
-    HttpResponse post(const std::string& path, const nlohmann::json& payload, bool withAuthorization) override;
+    HttpResponse post(const std::string& path, const nlohmann::json& payload,
+                      bool withAuthorization) override;
     std::int32_t errorCodeFor(std::int32_t status) override { return handleErrorCode(status); }
     void recordFailure(const std::string& message, std::int32_t code) override;
     void markConnected() override;

@@ -12,6 +12,8 @@
 #include "hub/AuditAPIWorker.h"
 #include "hub/AuxAuthHandler.h"
 #include "hub/CryptoOperations.h"
+#include "hub/HubSharingServices.h"
+#include "hub/MetaUpdateTracker.h"
 #include "security/AccountStatus.h"
 #include "security/AuthID.h"
 #include "security/AuthManager.h"
@@ -57,7 +59,8 @@ bool sameHubUrl(std::string a, std::string b) {
     for (std::string* url : {&a, &b}) {
         if (url->back() != '/')
             url->push_back('/');
-        std::transform(url->begin(), url->end(), url->begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(url->begin(), url->end(), url->begin(),
+                       [](unsigned char c) { return std::tolower(c); });
     }
     return a == b;
 }
@@ -225,8 +228,8 @@ bool AuxServices::hasAuthHandler() const {
     return m_handler != nullptr;
 }
 
-void AuxServices::buildHandler(const std::string& email, const std::string& serverUrl, const std::string& serverId,
-                               bool replace) {
+void AuxServices::buildHandler(const std::string& email, const std::string& serverUrl,
+                               const std::string& serverId, bool replace) {
     AuthID id(kAuxServerRemoteId, email);
     std::lock_guard lock(m_membersMutex);
     if (m_handler && !replace)
@@ -371,6 +374,16 @@ bool AuxServices::initializeRecoveryServices(const nlohmann::json& hubSection) {
     return true;
 }
 
+std::shared_ptr<Vault> AuxServices::firstBusinessPrimaryVault() {
+    std::string teamId;
+    try {
+        teamId = HubSharingServices::firstBusinessTeamId();
+    } catch (const std::exception&) {
+        return nullptr; // no team registry while the settings store is closed
+    }
+    return teamId.empty() ? nullptr : Core::instance().teamManager().getPrimaryVault(teamId);
+}
+
 // ---- background tasks ---------------------------------------------------------
 
 void AuxServices::startTask(std::function<void()> body) {
@@ -408,13 +421,15 @@ void AuxServices::doCreateTokens(const nlohmann::json& data, const std::string& 
 }
 
 nlohmann::json AuxServices::connectHub(const nlohmann::json& data, const std::string& email) {
-    const nlohmann::json code = data.is_object() ? data.value("aux_code", nlohmann::json()) : nlohmann::json();
+    const nlohmann::json code =
+        data.is_object() ? data.value("aux_code", nlohmann::json()) : nlohmann::json();
     if (!code.is_object() || code.empty()) {
         setAuthRequired(false);
         setHubConnectionState("Ovelin hub is not configured!", -1886);
         throw CommandException("Ovelin hub is not configured!", -1886);
     }
-    SecureSettings::instance().setSecureValueForKey(AuxAuthHandler::kJwtTokenKey, secure_string(code.dump().c_str()));
+    SecureSettings::instance().setSecureValueForKey(AuxAuthHandler::kJwtTokenKey,
+                                                    secure_string(code.dump().c_str()));
 
     HubRequestContext context;
     context.serverUrl = text(code, "server_url");
@@ -431,7 +446,8 @@ nlohmann::json AuxServices::connectHub(const nlohmann::json& data, const std::st
         context.pinnedKey.assign(pin.data(), pin.size());
     }
     checkMdmHub();
-    buildHandler(email, context.serverUrl, context.serverId.empty() ? kDefaultServerId : context.serverId, true);
+    buildHandler(email, context.serverUrl, context.serverId.empty() ? kDefaultServerId : context.serverId,
+                 true);
     const nlohmann::json answer = authHandler()->createTokens(context);
     if (answer.value("success", false)) {
         setupServices();
@@ -465,9 +481,9 @@ void AuxServices::fetchSecureToken(bool force) {
     checkMdmHub();
     EventWorker& worker = eventWorker();
     const HubRequestContext context = setupCertificatePin();
-    const HttpRequest request = AuxAuthHandler::buildRequest(context, "api/v1/audit/logs/token/",
-                                                             nlohmann::json{{"team_slug", context.teamId}}.dump(),
-                                                             handler->buildAuthHeaders(true, AuxTokenType::Access));
+    const HttpRequest request = AuxAuthHandler::buildRequest(
+        context, "api/v1/audit/logs/token/", nlohmann::json{{"team_slug", context.teamId}}.dump(),
+        handler->buildAuthHeaders(true, AuxTokenType::Access));
     const HttpResponse response = AuxAuthHandler::perform(request);
     if (response.hasError()) {
         setHubConnectionState(AuxAuthHandler::kConnectionFailedText,
@@ -521,18 +537,8 @@ void AuxServices::doSetupServices() {
     try {
         EventManager::instance().scheduleEventUpload(0);
         const Hooks h = hooks();
-        std::shared_ptr<Vault> vault;
-        if (h.firstBusinessPrimaryVault) {
-            vault = h.firstBusinessPrimaryVault();
-        } else {
-            TeamManager& teams = Core::instance().teamManager();
-            for (const std::string& teamId : teams.getAllTeamIds()) {
-                if (teamId != "local") {
-                    vault = teams.getPrimaryVault(teamId);
-                    break;
-                }
-            }
-        }
+        const std::shared_ptr<Vault> vault =
+            h.firstBusinessPrimaryVault ? h.firstBusinessPrimaryVault() : firstBusinessPrimaryVault();
         if (!vault)
             throw RuntimeError("First business team primary vault does not exist.", -1594);
         if (!vault->isOpen())
@@ -546,6 +552,7 @@ void AuxServices::doSetupServices() {
         updateChangedUserEmail();
         const nlohmann::json answer = setupUserKeys(vault, true);
         const bool forceUpload = answer.value("success", false);
+        MetaUpdateTracker::instance().scheduleTracking(0);
         if (h.startUploadChain)
             h.startUploadChain({{"force_upload", forceUpload}});
     } catch (const CommandException& e) {

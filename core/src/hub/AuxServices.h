@@ -36,11 +36,13 @@ public:
     struct Hooks {
         std::function<std::shared_ptr<Vault>()> firstBusinessPrimaryVault;
         std::function<std::uint64_t(const std::shared_ptr<Vault>&)> lastSyncDoneTime;
-        std::function<void(const std::string& vaultUuid, const std::string& teamId, int delaySeconds)> scheduleSync;
+        std::function<void(const std::string& vaultUuid, const std::string& teamId, int delaySeconds)>
+            scheduleSync;
         std::function<void(bool pending)> setUserKeysSetupPending;
         std::function<void(const nlohmann::json& options)> startUploadChain;
         std::function<bool(const std::string& vaultUuid, const std::string& teamId)> resolveVaultPassword;
-        std::function<void(const std::string& vaultUuid, const std::string& teamId)> removeVaultWithChangedPassword;
+        std::function<void(const std::string& vaultUuid, const std::string& teamId)>
+            removeVaultWithChangedPassword;
         std::function<void()> removeVaultsMountedThroughHub;
         std::function<void(const std::string& vaultUuid, const std::string& teamId)> updateSharingGroup;
         std::function<void(std::uint64_t delaySeconds)> scheduleVaultSummaryUpload;
@@ -90,6 +92,8 @@ public:
     // The request context of the stored account status; empty texts without
     // hub settings.
     static HubRequestContext setupCertificatePin();
+    // The primary vault of the oldest business team; null when there is none.
+    static std::shared_ptr<Vault> firstBusinessPrimaryVault();
 
     // ---- background tasks -----------------------------------------------------
     void doCreateTokens(const nlohmann::json& data, const std::string& email);

@@ -96,7 +96,8 @@ void CloudIntegrator::logException(const char* handler) const {
 
 // ---- timers -------------------------------------------------------------------
 
-std::string CloudIntegrator::arm(std::int32_t delaySeconds, void (CloudIntegrator::*callback)(const std::string&)) {
+std::string CloudIntegrator::arm(std::int32_t delaySeconds,
+                                 void (CloudIntegrator::*callback)(const std::string&)) {
     auto key = std::make_shared<std::string>();
     const std::string scheduled = TimerRegistry::instance().schedule(
         [this, callback, key](const std::string& data) {
@@ -193,28 +194,32 @@ void CloudIntegrator::validateSystemTimeAgainstServer(const std::string&) {
 // ---- one-off requests -----------------------------------------------------------
 
 void CloudIntegrator::sendConnectToCloudEvent(const std::string& eventName) {
-    runAsync(&CloudIntegrator::connectToCloudEventRequest,
-             [this](const std::string& reply) { handleConnectToCloudEventResult(reply); },
-             nlohmann::json{{"event", eventName}});
+    runAsync(
+        &CloudIntegrator::connectToCloudEventRequest,
+        [this](const std::string& reply) { handleConnectToCloudEventResult(reply); },
+        nlohmann::json{{"event", eventName}});
 }
 
 void CloudIntegrator::updateAddonScopes(const std::vector<std::string>& scopes) {
-    runAsync(&CloudIntegrator::addonScopesRequest,
-             [this](const std::string& reply) { handleUpdateAddonScopesResult(reply); },
-             nlohmann::json{{"addon_scopes", scopes}});
+    runAsync(
+        &CloudIntegrator::addonScopesRequest,
+        [this](const std::string& reply) { handleUpdateAddonScopesResult(reply); },
+        nlohmann::json{{"addon_scopes", scopes}});
 }
 
 void CloudIntegrator::updateBusinessUserProfile(const nlohmann::json& profile) {
-    runAsync(&CloudIntegrator::businessUserProfileRequest,
-             [this](const std::string& reply) { handleUpdateBusinessUserProfileResult(reply); }, profile);
+    runAsync(
+        &CloudIntegrator::businessUserProfileRequest,
+        [this](const std::string& reply) { handleUpdateBusinessUserProfileResult(reply); }, profile);
 }
 
 void CloudIntegrator::updateUserPreferencesIfRequired() {
     const std::string text = settings().getValueForKey(kPreferencesKey, "");
     if (text.empty())
         return;
-    runAsync(&CloudIntegrator::userPreferencesRequest,
-             [this](const std::string& reply) { handleUpdateUserPreferencesResult(reply); }, text);
+    runAsync(
+        &CloudIntegrator::userPreferencesRequest,
+        [this](const std::string& reply) { handleUpdateUserPreferencesResult(reply); }, text);
 }
 
 // ---- tasks ------------------------------------------------------------------------
@@ -288,9 +293,10 @@ void CloudIntegrator::handleFetchedApplicationConfigurations(const std::string& 
     } catch (...) {
         logLine("handleFetchedApplicationConfigurations", "Unknown exception occurred.");
     }
+    const std::int64_t handledAt = now();
     {
         std::lock_guard lock(m_mutex);
-        m_configuration.lastRequestTime = now();
+        m_configuration.lastRequestTime = handledAt;
     }
     scheduleConfigurationFetch(success ? 0 : kRetryDelay);
 }
@@ -303,7 +309,8 @@ void CloudIntegrator::processPasswordRulesResult(const nlohmann::json& reply) {
         if (rule.is_null() || rule.empty())
             return;
         const nlohmann::json updated = rule.value("password_rule_updated_at", nlohmann::json(0));
-        const auto updatedAt = static_cast<std::int32_t>(updated.is_number() ? updated.get<std::int64_t>() : 0);
+        const auto updatedAt =
+            static_cast<std::int32_t>(updated.is_number() ? updated.get<std::int64_t>() : 0);
         const bool wasInForce = settings().getIntValueForKey(kUseComplianceKey, 0) != 0;
         settings().setValueForKey(kPasswordRuleKey, rule.dump());
         settings().setIntValueForKey(kPasswordRuleUpdatedKey, updatedAt);
@@ -344,7 +351,8 @@ void CloudIntegrator::handleValidateSystemTimeAgainstServer(const std::string& r
         success = replySuccess(parsed);
         if (success) {
             const nlohmann::json epoch = parsed.value("epoch_timestamp", nlohmann::json(0));
-            const auto serverTime = static_cast<std::int32_t>(epoch.is_number() ? epoch.get<std::int64_t>() : 0);
+            const auto serverTime =
+                static_cast<std::int32_t>(epoch.is_number() ? epoch.get<std::int64_t>() : 0);
             const std::int64_t delta = now() - static_cast<std::int64_t>(serverTime);
             const auto difference = static_cast<std::uint64_t>(delta < 0 ? -delta : delta);
             if (difference <= kClockTolerance) {
@@ -361,9 +369,10 @@ void CloudIntegrator::handleValidateSystemTimeAgainstServer(const std::string& r
         failed = true;
         logException("handleValidateSystemTimeAgainstServer");
     }
+    const std::int64_t handledAt = now();
     {
         std::lock_guard lock(m_mutex);
-        m_systemTime.lastRequestTime = now();
+        m_systemTime.lastRequestTime = handledAt;
     }
     if (settings().isOpen() && AccountStatus::isAuditLogsEnabled())
         armChain(m_systemTime, success && !failed ? kSuccessDelay : kRetryDelay,

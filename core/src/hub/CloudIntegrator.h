@@ -95,7 +95,8 @@ private:
     void validateSystemTimeAgainstServer(const std::string& data);
     void retryUserPreferences(const std::string& data);
 
-    void armChain(Chain& chain, std::uint32_t delaySeconds, void (CloudIntegrator::*callback)(const std::string&));
+    void armChain(Chain& chain, std::uint32_t delaySeconds,
+                  void (CloudIntegrator::*callback)(const std::string&));
     std::string arm(std::int32_t delaySeconds, void (CloudIntegrator::*callback)(const std::string&));
     void forget(const std::string& key);
     std::int64_t now() const;

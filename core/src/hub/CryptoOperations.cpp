@@ -5,6 +5,7 @@
 #include "foundation/Logger.h"
 #include "foundation/RuntimeError.h"
 #include "hub/AuxAuthHandler.h"
+#include "hub/AuxServices.h"
 #include "hub/UserKeys.h"
 #include "security/Crypto.h"
 #include "security/RsaKeys.h"
@@ -56,7 +57,8 @@ std::unique_ptr<ByteArray> rsaEncrypt(const secure_string& publicKeyPem, const B
     return RsaKeys::encrypt(pem.get(), plaintext);
 }
 
-std::unique_ptr<ByteArray> rsaDecryptBase64(const secure_string& privateKeyPem, const std::string& sealedBase64) {
+std::unique_ptr<ByteArray> rsaDecryptBase64(const secure_string& privateKeyPem,
+                                            const std::string& sealedBase64) {
     const auto sealed = ByteArray::fromBase64(sealedBase64);
     if (!sealed || !sealed->hasBytes())
         return nullptr;
@@ -74,7 +76,8 @@ void debugLine(const char* context, const char* text) {
 
 } // namespace
 
-std::unique_ptr<ByteArray> subBuffer(const ByteArray* source, std::int32_t offset, std::int32_t length, bool pin) {
+std::unique_ptr<ByteArray> subBuffer(const ByteArray* source, std::int32_t offset, std::int32_t length,
+                                     bool pin) {
     if (!source || !source->data || offset < 0 || length < 0 || source->length < offset + length)
         return nullptr;
     return std::make_unique<ByteArray>(source->data + offset, length, pin);
@@ -124,9 +127,11 @@ std::string CryptoOperations::publicKeyHash(const secure_string& publicKey) {
     return ByteArray::toBase64(digest.get());
 }
 
-nlohmann::json CryptoOperations::registerUserKeys(const std::shared_ptr<Vault>& vault, std::uint64_t lastSyncTime) {
+nlohmann::json CryptoOperations::registerUserKeys(const std::shared_ptr<Vault>& vault,
+                                                  std::uint64_t lastSyncTime) {
     const UserKeyPair pair = getOrCreateUserKeyPair(vault);
-    const nlohmann::json answer = m_worker.addUserKey(pair.publicKey, publicKeyHash(pair.publicKey), lastSyncTime);
+    const nlohmann::json answer =
+        m_worker.addUserKey(pair.publicKey, publicKeyHash(pair.publicKey), lastSyncTime);
     if (answer.at("success").get<bool>())
         storeUserKeyPair(vault, pair.privateKey, pair.publicKey);
     return answer;
@@ -140,7 +145,8 @@ WrapKey CryptoOperations::generateWrapKey() {
     return key;
 }
 
-std::unique_ptr<ByteArray> CryptoOperations::wrapEncrypt(const WrapKey& key, const void* data, std::size_t length) {
+std::unique_ptr<ByteArray> CryptoOperations::wrapEncrypt(const WrapKey& key, const void* data,
+                                                         std::size_t length) {
     if (!key.keyBlob || !key.aadBytes)
         return nullptr;
     const auto aadHex = ByteArray::toSecureHex(key.aadBytes.get());
@@ -179,11 +185,12 @@ GroupKeyBundle CryptoOperations::generateAndStoreUserKeys(const std::shared_ptr<
     const auto sealedWrapKey = rsaEncrypt(userPublic, wrapKey.bytes.get());
     if (!sealedWrapKey || !sealedWrapKey->hasBytes())
         throw RuntimeError("Unable to encrypt wrap key with public key", -1);
-    return {base64Of(groupPublic.data(), groupPublic.size()), groupHash, ByteArray::toBase64(sealedPrivate.get()),
-            ByteArray::toBase64(sealedWrapKey.get())};
+    return {base64Of(groupPublic.data(), groupPublic.size()), groupHash,
+            ByteArray::toBase64(sealedPrivate.get()), ByteArray::toBase64(sealedWrapKey.get())};
 }
 
-WrapKey CryptoOperations::decryptWrapKey(const secure_string& privateKey, const std::string& encryptedWrapKey) {
+WrapKey CryptoOperations::decryptWrapKey(const secure_string& privateKey,
+                                         const std::string& encryptedWrapKey) {
     WrapKey key;
     key.bytes = rsaDecryptBase64(privateKey, encryptedWrapKey);
     if (!key.bytes)
@@ -193,7 +200,8 @@ WrapKey CryptoOperations::decryptWrapKey(const secure_string& privateKey, const 
     return key;
 }
 
-std::string CryptoOperations::rewrapWrapKey(const std::shared_ptr<Vault>& vault, const std::string& targetPublicKey,
+std::string CryptoOperations::rewrapWrapKey(const std::shared_ptr<Vault>& vault,
+                                            const std::string& targetPublicKey,
                                             const std::string& encryptedWrapKey) {
     requireOpen(vault);
     const secure_string privateKey = vault->userKeys()->fetchUserKeyValue(m_serverId, kPrivateKey);
@@ -215,7 +223,8 @@ EmailKeyWrapResult CryptoOperations::fetchPublicKeysForEmails(const std::shared_
     EmailKeyWrapResult out;
     out.result = nlohmann::json::object();
     bool refused = false;
-    for (const char* list : {"emails_without_key", "invalid_emails", "conflicted_emails", "inactive_emails"}) {
+    for (const char* list :
+         {"emails_without_key", "invalid_emails", "conflicted_emails", "inactive_emails"}) {
         const nlohmann::json value = fetched.value(list, nlohmann::json::array());
         if (!value.empty()) {
             out.result[list] = value;
@@ -232,7 +241,8 @@ EmailKeyWrapResult CryptoOperations::fetchPublicKeysForEmails(const std::shared_
             throw RuntimeError("Public key is empty for email.", -1);
         const std::string email = entry.value("email", std::string());
         std::string wrapped = rewrapWrapKey(vault, publicKey, encryptedWrapKey);
-        out.wrappedKeys.emplace(email, std::make_pair(entry.value("teamuser_id", std::string()), std::move(wrapped)));
+        out.wrappedKeys.emplace(
+            email, std::make_pair(entry.value("teamuser_id", std::string()), std::move(wrapped)));
     }
     out.result["success"] = true;
     return out;
@@ -251,17 +261,10 @@ nlohmann::json CryptoOperations::keyFetchFailureResult(const nlohmann::json& fet
     return {{"success", false}};
 }
 
-std::optional<secure_string> CryptoOperations::decryptWithGroupKey(const std::string& encryptedData,
-                                                                   const std::string& encryptedWrapKey,
-                                                                   const std::string& encryptedGroupPrivateKey) {
-    TeamManager& teams = Core::instance().teamManager();
-    std::shared_ptr<Vault> vault;
-    for (const std::string& teamId : teams.getAllTeamIds()) {
-        if (teamId != "local") {
-            vault = teams.getPrimaryVault(teamId);
-            break;
-        }
-    }
+std::optional<secure_string>
+CryptoOperations::decryptWithGroupKey(const std::string& encryptedData, const std::string& encryptedWrapKey,
+                                      const std::string& encryptedGroupPrivateKey) {
+    const std::shared_ptr<Vault> vault = AuxServices::firstBusinessPrimaryVault();
     if (!vault)
         throw RuntimeError("First business team primary vault does not exist.", -1594);
     requireOpen(vault);

@@ -94,7 +94,8 @@ public:
                                                      const std::string& encryptedWrapKey,
                                                      const std::string& encryptedGroupPrivateKey);
     VaultSecret generateSecretForVP(const std::string& vaultUuid, const std::string& teamId,
-                                    const std::string& groupPublicKey, bool withEmail, const std::string& email);
+                                    const std::string& groupPublicKey, bool withEmail,
+                                    const std::string& email);
 
     // Sealing with a wrap key (AES-256-GCM, ciphertext followed by the tag);
     // null on failure.

@@ -15,7 +15,8 @@ struct HubConnectionState {
     std::string message;
 
     nlohmann::json toJson() const {
-        return {{"error_occurred", failed}, {"error_code", code}, {"description", message}, {"success", false}};
+        return {
+            {"error_occurred", failed}, {"error_code", code}, {"description", message}, {"success", false}};
     }
 };
 

@@ -72,10 +72,6 @@ json vaultMetaWithTeamInfo(const std::string& vaultUuid, const std::string& team
     return meta;
 }
 
-bool sameEmail(const std::string& a, const std::string& b) {
-    return !a.empty() && StringUtils::equalsIgnoreCase(a, b);
-}
-
 } // namespace
 
 HubSharingServices::HubSharingServices()
@@ -128,32 +124,6 @@ std::string HubSharingServices::firstBusinessTeamId() {
     const auto rows = settings.database().executor_ret<std::string>(
         "SELECT team_id FROM team_accounts WHERE team_id != 'local' ORDER BY created_time ASC, rowid ASC LIMIT 1;");
     return rows.empty() ? std::string() : rows.front();
-}
-
-std::string HubSharingServices::teamAccountEmail(const std::string& teamId) {
-    SecureSettings& settings = SecureSettings::instance();
-    if (!settings.isOpen())
-        return {};
-    try {
-        const auto rows = settings.database().executor_bind_ret<std::string>(
-            "SELECT email_id FROM team_accounts WHERE team_id = ?;", std::make_tuple(teamId));
-        return rows.empty() ? std::string() : rows.front();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-bool HubSharingServices::isKnownEmail(const std::string& email, const std::string& teamId) {
-    if (email.empty())
-        return false;
-    if (sameEmail(teamAccountEmail(teamId), email))
-        return true;
-    for (const json& old : AccountStatus::emailHistory()) {
-        const json text = old.is_object() ? old.value("old_email", json()) : old;
-        if (text.is_string() && sameEmail(text.get<std::string>(), email))
-            return true;
-    }
-    return false;
 }
 
 void HubSharingServices::updateTeamAccountEmail(const std::string& teamId, const std::string& email) {

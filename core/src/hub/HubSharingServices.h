@@ -78,11 +78,6 @@ public:
     // The team id of the oldest business team of team_accounts; "" when none.
     // Throws std::runtime_error "Database isn't open!" while the store is closed.
     static std::string firstBusinessTeamId();
-    // The e-mail of the user's account in that team ("" when unknown).
-    static std::string teamAccountEmail(const std::string& teamId);
-    // The user's own e-mail for the team, or an earlier one of the account,
-    // letter case aside.
-    static bool isKnownEmail(const std::string& email, const std::string& teamId);
     // Sets email_id of the team's team_accounts row.
     static void updateTeamAccountEmail(const std::string& teamId, const std::string& email);
 

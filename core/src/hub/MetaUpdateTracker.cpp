@@ -91,7 +91,7 @@ void MetaUpdateTracker::fillOwnTeamUserIds() {
         return;
     const std::string ownId = AccountStatus::teamUserId();
     const auto mine = [&team](const std::string& email, const std::string& tuid) {
-        return tuid.empty() && HubSharingServices::isKnownEmail(email, team);
+        return tuid.empty() && AccountStatus::isKnownEmail(email, team);
     };
     for (const auto& vault : openVaultsOf(team)) {
         VaultCreatorInfo creator = vault->getCreatorInfo();

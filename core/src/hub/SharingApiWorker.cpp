@@ -3,6 +3,7 @@
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
 #include "foundation/RuntimeError.h"
+#include "security/AccountStatus.h"
 #include "hub/AuxServices.h"
 #include "hub/CloudVaultData.h"
 #include "hub/CryptoOperations.h"
@@ -251,7 +252,7 @@ json SharingApiWorker::doCreateSharingGroup(const std::shared_ptr<Vault>& primar
 json SharingApiWorker::addSharingGroup(const std::shared_ptr<Vault>& primary, const std::string& vaultUuid,
                                        const std::string& teamId, VaultSharingRequest& request) {
     // Only the vault's creator may make its group.
-    if (!HubSharingServices::isKnownEmail(textOf(request.vault, "creator_email"), teamId))
+    if (!AccountStatus::isKnownEmail(textOf(request.vault, "creator_email"), teamId))
         throw CommandException("Creator email and current user mismatch!!", -1);
     const GroupKeyBundle keys = crypto().generateAndStoreUserKeys(primary);
     request.keyData = keyDataOf(crypto().generateSecretForVP(vaultUuid, teamId, keys.publicKey, false, ""));
@@ -438,7 +439,7 @@ SharedVaultMetaMap SharingApiWorker::fetchSharedVaultsMeta(const std::string& te
     SharedVaultMetaMap result;
     for (const json& entry : reply.value("vault_key", json::array())) {
         SharedVaultData data = parseVaultKeyEntry(entry);
-        data.meta.isShared = !HubSharingServices::isKnownEmail(data.creatorEmail, teamId);
+        data.meta.isShared = !AccountStatus::isKnownEmail(data.creatorEmail, teamId);
         result[data.vaultId] = std::move(data.meta);
     }
     return result;

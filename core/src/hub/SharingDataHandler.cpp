@@ -135,7 +135,7 @@ bool SharingDataHandler::resolveVaultPassword(const std::string& vaultUuid, cons
     if (!succeeded(resumed))
         return false;
     if (reply.value("group_fetched_from_hub", false)) {
-        data.meta.isShared = !HubSharingServices::isKnownEmail(data.creatorEmail, teamId);
+        data.meta.isShared = !AccountStatus::isKnownEmail(data.creatorEmail, teamId);
         if (hooks.markVaultSharedThroughHub)
             hooks.markVaultSharedThroughHub(vaultUuid, teamId, data.meta);
     }

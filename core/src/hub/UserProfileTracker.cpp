@@ -44,10 +44,6 @@ std::string textOf(const json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool isEmpty(const json& value) {
-    return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
-}
-
 } // namespace
 
 UserProfileTracker::~UserProfileTracker() {

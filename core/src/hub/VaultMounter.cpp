@@ -70,8 +70,8 @@ std::string VaultMounter::mountAllSharedVaults(const std::string& teamId) {
     if (!AccountStatus::isAutoMountSharedVaultsEnabled())
         return json{{"success", true}}.dump();
     const json answer = HubSharingServices::hooks().sharingApiWorker()->fetchVaultGroups();
-    // A non-object answer or a non-boolean "success" raises the JSON error.
-    if (!answer["success"].get<bool>())
+    // An answer without "success" failed; a non-boolean one raises the JSON error.
+    if (!answer.is_object() || !answer.contains("success") || !answer.at("success").get<bool>())
         return json{{"success", false}}.dump();
     auto primary = Core::instance().teamManager().getPrimaryVault(teamId);
     if (!primary || !primary->isOpen() || !primary->sharedVaults())
@@ -99,7 +99,7 @@ void VaultMounter::queueSharedVaults(const std::string& teamId, const json& list
         const std::string groupId = entry.value("vault_group_id", std::string());
         const json vault = entry.value("vault", json::object());
         const std::string creator = vault.value("creator", json::object()).value("email", std::string());
-        if (HubSharingServices::isKnownEmail(creator, teamId))
+        if (AccountStatus::isKnownEmail(creator, teamId))
             continue;
         const std::string vaultId = vault.value("vault_id", std::string());
         if (wasRemovedAfterShare(vaultId, entry, removedVaults))

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +72,81 @@ std::string readableTextCondition(bool fieldScope, bool skipSensitive) {
     sql += "))";
     return sql;
 }
+
+// A set of uuids, each with a mark. A short search text finds a good part of
+// a large vault, so the set keeps its texts in one buffer and its entries in
+// an open table of their hashes instead of a node per uuid.
+class MarkedUuids {
+public:
+    void add(std::string_view uuid) {
+        const std::size_t hash = std::hash<std::string_view>()(uuid);
+        if (find(uuid, hash) != kNone)
+            return;
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            rehash(std::max<std::size_t>(64, m_slots.size() * 2));
+        m_entries.push_back({hash, m_texts.size(), uuid.size(), false});
+        m_texts.append(uuid);
+        place(m_entries.size() - 1);
+    }
+
+    void mark(std::string_view uuid) {
+        if (const std::size_t at = find(uuid, std::hash<std::string_view>()(uuid)); at != kNone)
+            m_entries[at].marked = true;
+    }
+
+    std::vector<std::string> unmarked() const {
+        std::vector<std::string> uuids;
+        for (const auto& entry : m_entries)
+            if (!entry.marked)
+                uuids.emplace_back(text(entry));
+        return uuids;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    struct Entry {
+        std::size_t hash;
+        std::size_t at;
+        std::size_t size;
+        bool marked;
+    };
+
+    std::string_view text(const Entry& entry) const {
+        return std::string_view(m_texts).substr(entry.at, entry.size);
+    }
+
+    std::size_t find(std::string_view uuid, std::size_t hash) const {
+        if (m_slots.empty())
+            return kNone;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::size_t at = m_slots[slot];
+            if (at == kNone)
+                return kNone;
+            if (m_entries[at].hash == hash && text(m_entries[at]) == uuid)
+                return at;
+        }
+    }
+
+    void place(std::size_t at) {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t slot = m_entries[at].hash & mask;
+        while (m_slots[slot] != kNone)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = at;
+    }
+
+    void rehash(std::size_t size) {
+        m_slots.assign(size, kNone);
+        for (std::size_t at = 0; at < m_entries.size(); ++at)
+            place(at);
+    }
+
+    std::string m_texts;
+    std::vector<Entry> m_entries;
+    std::vector<std::size_t> m_slots;
+};
 
 } // namespace
 
@@ -151,13 +225,8 @@ bool ItemManager::visitItemRowsInOnePass(const std::string& text, int mode, bool
     // the search): the items whose fields match are gathered here, the item
     // rows whose own texts match are read, and the rest of the gathered items
     // are read by uuid.
-    // Every gathered uuid once, with whether its row was read already.
-    std::deque<std::string> uuids;
-    std::unordered_map<std::string_view, bool> seen;
-    auto gather = [&](std::string_view uuid) {
-        if (seen.find(uuid) == seen.end())
-            seen.emplace(uuids.emplace_back(uuid), false);
-    };
+    // Every gathered uuid once, marked once its row is read.
+    MarkedUuids gathered;
     std::string sql =
         "SELECT item_uuid FROM itemfield WHERE deleted=0 AND item_field_uid NOT BETWEEN 4000 AND "
         "4999";
@@ -166,16 +235,16 @@ bool ItemManager::visitItemRowsInOnePass(const std::string& text, int mode, bool
     sql += " AND ((type NOT LIKE '%password' AND type NOT LIKE '.%' AND value REGEXP ?1) OR label REGEXP ?1)";
     std::string error = readRows(sql, {text}, [&](SqlStatement& row) {
         if (const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 0)))
-            gather(std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(row.get(), 0))));
+            gathered.add(
+                std::string_view(chars, static_cast<std::size_t>(sqlite3_column_bytes(row.get(), 0))));
     });
     const std::vector<std::string> extra = onePassExtraHits(text, mode);
     for (const auto& uuid : extra)
-        gather(uuid);
+        gathered.add(uuid);
     if (error.empty())
         error = visitItemRows("(title REGEXP ?1 OR note REGEXP ?1 OR uuid = ?1) and deleted=0", {text},
                               [&](const ItemRowView& row) {
-                                  if (const auto it = seen.find(row.uuid); it != seen.end())
-                                      it->second = true;
+                                  gathered.mark(row.uuid);
                                   visit(row);
                               });
     std::vector<std::string> missing;
@@ -185,9 +254,7 @@ bool ItemManager::visitItemRowsInOnePass(const std::string& text, int mode, bool
         logDebug(kContext, {"ERROR while preparing query of searchForWord()", "438", error});
         missing = extra;
     } else {
-        for (const auto& [uuid, read] : seen)
-            if (!read)
-                missing.emplace_back(uuid);
+        missing = gathered.unmarked();
     }
     ItemSql::forEachSlice(missing, [&](const std::vector<std::string>& slice) {
         const std::string sliceError = visitItemRows(

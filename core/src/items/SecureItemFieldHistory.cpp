@@ -1,27 +1,28 @@
 #include "items/SecureItemFieldHistory.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace Ovelin {
 
 namespace {
 
-const char* textOf(const SecureItemFieldHistory& entry) {
-    return entry.value ? entry.value->c_str() : "";
+// The whole value, so that values differing only after a NUL byte stay apart.
+std::string_view textOf(const SecureItemFieldHistory& entry) {
+    return entry.value ? std::string_view(entry.value->data(), entry.value->size()) : std::string_view();
 }
 
 bool before(const std::shared_ptr<SecureItemFieldHistory>& a,
             const std::shared_ptr<SecureItemFieldHistory>& b) {
     if (a->updated_at != b->updated_at)
         return a->updated_at < b->updated_at;
-    return std::strcmp(textOf(*a), textOf(*b)) < 0;
+    return textOf(*a) < textOf(*b);
 }
 
 bool same(const std::shared_ptr<SecureItemFieldHistory>& a,
           const std::shared_ptr<SecureItemFieldHistory>& b) {
-    return a->updated_at == b->updated_at && std::strcmp(textOf(*a), textOf(*b)) == 0;
+    return a->updated_at == b->updated_at && textOf(*a) == textOf(*b);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
 #include <tuple>
 
@@ -498,6 +499,8 @@ bool AccountStatus::isUpnPropagationDelayOver() {
     }
     const std::uint64_t since = std::stoull(changedAt);
     const std::uint64_t delay = static_cast<std::uint64_t>(std::max<std::int64_t>(upnPropagationDelayHours(), 0)) * 3600;
+    if (since > std::numeric_limits<std::uint64_t>::max() - delay)
+        return false;
     return currentTimeSeconds() >= since + delay;
 }
 

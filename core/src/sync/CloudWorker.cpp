@@ -8,9 +8,11 @@
 #include "sync/SyncHandlers.h"
 #include "sync/SyncHelper.h"
 #include "sync/adaptor/CloudMetaDb.h"
+#include "sync/adaptor/DownloadWorker.h"
 #include "sync/adaptor/IRemoteAdaptor.h"
 #include "sync/adaptor/RemoteIds.h"
 #include "sync/adaptor/SyncUtils.h"
+#include "sync/adaptor/UploadWorker.h"
 #include "utils/FileUtils.h"
 
 #include <stdexcept>
@@ -67,10 +69,15 @@ CloudWorker::CloudWorker(ISyncLatestHandler& latestHandler, ISyncUploadHandler& 
       handler(syncFolderOf(uuid, team), getCloudNameForRemoteID(remoteIdOf(syncInfo))),
       vaultUuid(std::move(uuid)), teamId(std::move(team)), latest(latestHandler), upload(uploadHandler),
       adaptor(SyncUtils::createRemote(syncInfo, false)),
-      meta(std::make_unique<CloudMetaDb>(handler.getFolder() + "syncmeta.db")) {}
+      meta(std::make_unique<CloudMetaDb>(handler.getFolder() + "syncmeta.db")),
+      uploadWorker(std::make_unique<UploadWorker>(meta.get(), &adaptor)),
+      downloadWorker(std::make_unique<DownloadWorker>(meta.get(), &adaptor)) {}
 
 CloudWorker::~CloudWorker() {
-    // No completion may reach this object once its members start to go.
+    // The transfer workers drop their completions and wait for their tasks
+    // while the store and the adaptor still exist.
+    downloadWorker.reset();
+    uploadWorker.reset();
     stopTasks();
 }
 
@@ -112,49 +119,16 @@ nlohmann::json CloudWorker::withErrorNumber(nlohmann::json error, int stage) con
     return error;
 }
 
-// ---------------------------------------------------------------------------
-// task bodies (pool threads)
-
-std::string CloudWorker::fetchMetaTask(std::string remotePath) {
-    return adaptor ? adaptor->getFileMeta(remotePath) : nlohmann::json{{"error_code", -1}}.dump();
-}
-
-std::string CloudWorker::downloadTask(std::string remotePath, std::string localPath) {
-    return adaptor ? adaptor->download(remotePath, localPath) : nlohmann::json{{"error_code", -1}}.dump();
-}
-
-std::string CloudWorker::uploadTask(std::string localPath, std::string remotePath) {
-    return adaptor ? adaptor->upload(localPath, remotePath) : nlohmann::json{{"error_code", -1}}.dump();
-}
-
-std::string CloudWorker::uploadAttachmentsTask(std::vector<std::string> uuids) {
-    for (const std::string& uuid : uuids) {
-        const std::string result = uploadTask(attachmentLocalPath(uuid), attachmentRemotePath(uuid));
-        nlohmann::json parsed;
-        if (!parse(result, parsed) || (parsed.is_object() && parsed.contains("error_code") &&
-                                       !parsed["error_code"].is_null()))
-            return result;
-    }
-    return std::string();
-}
-
-std::string CloudWorker::downloadAttachmentsTask(std::vector<std::string> uuids) {
-    nlohmann::json failed = nlohmann::json::array();
-    for (const std::string& uuid : uuids) {
-        if (FileUtils::fileExists(attachmentLocalPath(uuid)))
-            continue;
-        if (isRemoteFailure(downloadTask(attachmentRemotePath(uuid), attachmentLocalPath(uuid))))
-            failed.push_back(uuid);
-    }
-    return nlohmann::json{{"failed", failed}}.dump();
+int CloudWorker::checkStatusOfAttachmentDownload(const std::string& uuid) {
+    return downloadWorker->checkStatusOfAttachmentDownload(uuid);
 }
 
 // ---------------------------------------------------------------------------
 // starts
 
 void CloudWorker::fetchLatest() {
-    runAsync(&CloudWorker::fetchMetaTask, [this](const std::string& text) { handleLatestMeta(text); },
-             std::string(kSyncFileRemotePath));
+    downloadWorker->fetchFileMeta(kSyncFileRemotePath,
+                                  [this](const std::string& text) { handleLatestMeta(text); });
 }
 
 void CloudWorker::uploadSyncFile() {
@@ -162,18 +136,28 @@ void CloudWorker::uploadSyncFile() {
         upload.handleUploadFailed(nlohmann::json{{"error_code", -994}});
         return;
     }
-    runAsync(&CloudWorker::uploadTask, [this](const std::string& text) { handleSyncFileUploaded(text); },
-             handler.uploadFilePath(), std::string(kSyncFileRemotePath));
+    uploadWorker->uploadFile(handler.uploadFilePath(), kSyncFileRemotePath,
+                             [this](const std::string& text) { handleSyncFileUploaded(text); });
 }
 
 void CloudWorker::uploadAttachments(const std::vector<std::string>& uuids) {
-    runAsync(&CloudWorker::uploadAttachmentsTask,
-             [this](const std::string& text) { handleAttachmentsUploaded(text); }, uuids);
+    std::vector<AttachmentUploadMeta> list;
+    for (const std::string& uuid : uuids)
+        list.push_back({uuid, attachmentLocalPath(uuid), attachmentRemotePath(uuid)});
+    uploadWorker->addNewUpload(list, [this](const std::string& text) { handleAttachmentsUploaded(text); });
 }
 
 void CloudWorker::downloadAttachments(const std::vector<std::string>& uuids) {
-    runAsync(&CloudWorker::downloadAttachmentsTask,
-             [this](const std::string& text) { handleAttachmentsDownloaded(text); }, uuids);
+    std::vector<AttachmentDownloadMeta> list;
+    for (const std::string& uuid : uuids)
+        list.push_back({uuid, attachmentRemotePath(uuid), attachmentLocalPath(uuid)});
+    downloadWorker->addNewDownload(
+        list,
+        [this](const std::string& progress) {
+            NotificationManager::instance().notify("download_att_progress", "cloud", progress, vaultUuid,
+                                                   teamId);
+        },
+        [this](const std::string& text) { handleAttachmentsDownloaded(text); });
 }
 
 // ---------------------------------------------------------------------------
@@ -193,8 +177,9 @@ void CloudWorker::handleLatestMeta(const std::string& text) {
             latest.handleLatestFailed(withErrorNumber(std::move(result), kStageLatestMeta));
         return;
     }
-    const nlohmann::json permission =
-        result.is_object() ? result.value("vault_permission", nlohmann::json::object()) : nlohmann::json::object();
+    const nlohmann::json permission = result.is_object()
+                                          ? result.value("vault_permission", nlohmann::json::object())
+                                          : nlohmann::json::object();
     latest.handleVaultPermission(permission);
 
     const std::string cloudRevision =
@@ -217,9 +202,9 @@ void CloudWorker::handleLatestMeta(const std::string& text) {
     }
     dirty.store(true);
     meta->setIntForKey("sync_vault_dirty", 1);
-    runAsync(&CloudWorker::downloadTask,
-             [this](const std::string& downloadedText) { handleSyncFileDownloaded(downloadedText); },
-             std::string(kSyncFileRemotePath), handler.syncFilePath());
+    downloadWorker->downloadFile(
+        kSyncFileRemotePath, handler.syncFilePath(),
+        [this](const std::string& downloadedText) { handleSyncFileDownloaded(downloadedText); });
 }
 
 void CloudWorker::handleSyncFileDownloaded(const std::string& text) {
@@ -237,9 +222,10 @@ void CloudWorker::handleSyncFileDownloaded(const std::string& text) {
             latest.handleLatestFailed(withErrorNumber(std::move(result), kStageDownload));
         return;
     }
-    const std::string revision = result.is_object() && result.contains("revision") && result["revision"].is_string()
-                                     ? result["revision"].get<std::string>()
-                                     : std::string();
+    const std::string revision =
+        result.is_object() && result.contains("revision") && result["revision"].is_string()
+            ? result["revision"].get<std::string>()
+            : std::string();
     meta->setStringForKey("download_revision", revision);
     latest.handleLatestDone(result);
 }
@@ -286,7 +272,8 @@ void CloudWorker::handleAttachmentsUploaded(const std::string& text) {
 void CloudWorker::handleAttachmentsDownloaded(const std::string&) {
     const nlohmann::json times{{"sync_last_attempt_time", meta->getIntForKey("sync_last_attempt_time", 0)},
                                {"sync_last_done_time", meta->getIntForKey("sync_last_done_time", 0)}};
-    NotificationManager::instance().notify("download_att_downloaded", "cloud", times.dump(), vaultUuid, teamId);
+    NotificationManager::instance().notify("download_att_downloaded", "cloud", times.dump(), vaultUuid,
+                                           teamId);
 }
 
 } // namespace Ovelin

@@ -13,15 +13,17 @@
 namespace Ovelin {
 
 class CloudMetaDb;
+class DownloadWorker;
 class IRemoteAdaptor;
+class UploadWorker;
 class ISyncLatestHandler;
 class ISyncUploadHandler;
 
 // The part of a vault's sync worker that talks to its storage backend: it owns
-// the backend adaptor, the vault's sync bookkeeping (syncmeta.db) and the sync
-// file handler, runs every transfer as a background task and reports the
-// results, on the thread the task registry delivers to, to the sync worker's
-// two handler interfaces. Revisions are kept here: "revision" is the cloud
+// the backend adaptor, the vault's sync bookkeeping (syncmeta.db), the sync
+// file handler and the download and upload workers that run every transfer as
+// a background task; it reports the results, on the thread the task registry
+// delivers to, to the sync worker's two handler interfaces. Revisions are kept here: "revision" is the cloud
 // state this vault matches, "download_revision" the one held in the local
 // copy of the sync file.
 class CloudWorker : public ThreadWorker {
@@ -55,17 +57,10 @@ public:
     const std::string& getVaultFolder() const { return vaultFolder; }
     std::string attachmentLocalPath(const std::string& uuid) const;
     static std::string attachmentRemotePath(const std::string& uuid);
+    // The "completed" mark of the attachment's pending download; 0 when none.
+    int checkStatusOfAttachmentDownload(const std::string& uuid);
 
 private:
-    // Background task bodies: each answers the adaptor's JSON text.
-    std::string fetchMetaTask(std::string remotePath);
-    std::string downloadTask(std::string remotePath, std::string localPath);
-    std::string uploadTask(std::string localPath, std::string remotePath);
-    // Attachment files one after another; an empty text when all went through,
-    // else the first failing result.
-    std::string uploadAttachmentsTask(std::vector<std::string> uuids);
-    std::string downloadAttachmentsTask(std::vector<std::string> uuids);
-
     void handleLatestMeta(const std::string& text);
     void handleSyncFileDownloaded(const std::string& text);
     void handleSyncFileUploaded(const std::string& text);
@@ -83,6 +78,9 @@ private:
     ISyncUploadHandler& upload;
     std::unique_ptr<IRemoteAdaptor> adaptor;
     std::unique_ptr<CloudMetaDb> meta;
+    // Destroyed before the store and the adaptor they use.
+    std::unique_ptr<UploadWorker> uploadWorker;
+    std::unique_ptr<DownloadWorker> downloadWorker;
     std::atomic<bool> dirty{false};
 };
 

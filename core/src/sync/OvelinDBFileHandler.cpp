@@ -120,8 +120,8 @@ bool OvelinDBFileHandler::splitFile(const std::string& syncPath, const std::stri
                                     const std::string& metaPath) {
     static const char* kContext = "Ovelin::OvelinDBFileHandler::splitFile ";
     if (!FileUtils::fileExists(syncPath)) {
-        logInfo("File not found:", kContext + std::string("Missing downloaded vault file from cloud at path : ") +
-                                       syncPath);
+        logInfo("File not found:",
+                kContext + std::string("Missing downloaded vault file from cloud at path : ") + syncPath);
         return false;
     }
     if (FileUtils::getFileSize(syncPath) <= 0) {
@@ -154,7 +154,9 @@ bool OvelinDBFileHandler::splitFile(const std::string& syncPath, const std::stri
 
     const std::string metaText(header.data(), strnlen(header.data(), kHeaderSize));
     try {
-        (void)nlohmann::json::parse(metaText);
+        // Parsed only as a check; the meta part keeps the text as it came.
+        const auto parsed = nlohmann::json::parse(metaText);
+        (void)parsed;
     } catch (const nlohmann::json::exception& e) {
         logInfo("Exception in reading vault file json", kContext + std::string(e.what()));
         logInfo("JSON", kContext + metaText);
@@ -169,7 +171,9 @@ bool OvelinDBFileHandler::copyForRestore(const std::string& targetFolder) {
     const std::string dbTarget = targetFolder + "vault.ovelindb";
     const std::string metaTarget = targetFolder + "vault.json";
     if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, "Ovelin::OvelinDBFileHandler::copyForRestore").append(dbTarget).append(metaTarget);
+        LogMessage(LogLevel::Debug, "Ovelin::OvelinDBFileHandler::copyForRestore")
+            .append(dbTarget)
+            .append(metaTarget);
     const auto [dbPath, metaPath] = dbAndMetaFilePaths();
     return FileUtils::copyFile(dbPath, dbTarget, false, false) &&
            FileUtils::copyFile(metaPath, metaTarget, false, false);

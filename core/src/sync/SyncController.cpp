@@ -14,9 +14,12 @@
 #include "security/SecureSettings.h"
 #include "sync/SyncHelper.h"
 #include "sync/SyncWorker.h"
+#include "sync/adaptor/IRemoteAdaptor.h"
 #include "sync/adaptor/RemoteIds.h"
 #include "utils/FileUtils.h"
+#include "vault/SharedVaults.h"
 #include "vault/Vault.h"
+#include "vault/VaultHelper.h"
 #include "vault/VaultInfoStore.h"
 
 #include <stdexcept>
@@ -45,8 +48,9 @@ bool isEmptyRecord(const nlohmann::json& value) {
 SyncController::SyncController() = default;
 
 SyncController::~SyncController() {
+    // Shutting down ends no vault's sync: the saved keys stay for next time.
     std::unique_lock guard(lock);
-    destroyAllWorkersLocked();
+    destroyAllWorkersLocked(false);
 }
 
 SyncController& SyncController::instance() {
@@ -79,7 +83,8 @@ void SyncController::startSyncWorkersForTeam(const std::string& teamId, bool for
         if (hasSyncWorker(key))
             continue;
         const bool business = vault->getKind() == VaultKind::TeamSecondary;
-        const int enabled = SecureSettings::instance().getIntValueForKey(kSyncEnabledKey, 0, key.first, teamId);
+        const int enabled =
+            SecureSettings::instance().getIntValueForKey(kSyncEnabledKey, 0, key.first, teamId);
         nlohmann::json info = getSyncInfoForVault(key);
         if (isEmptyRecord(info) || !info.is_object() || (enabled == 0 && !business))
             continue;
@@ -105,9 +110,9 @@ void SyncController::startSyncWorkersForTeam(const std::string& teamId, bool for
     }
 }
 
-void SyncController::destroyAllWorkersLocked() {
+void SyncController::destroyAllWorkersLocked(bool markRemoved) {
     for (auto& [key, worker] : workers) {
-        worker->setRemoved(true);
+        worker->setRemoved(markRemoved);
         worker->scheduleSync(SyncWorker::kParkSeconds);
     }
     workers.clear();
@@ -116,7 +121,7 @@ void SyncController::destroyAllWorkersLocked() {
 bool SyncController::stopSyncWorkers() {
     {
         std::unique_lock guard(lock);
-        destroyAllWorkersLocked();
+        destroyAllWorkersLocked(true);
     }
     started.store(false);
     return true;
@@ -124,7 +129,7 @@ bool SyncController::stopSyncWorkers() {
 
 void SyncController::removeAllSyncWorkers() {
     std::unique_lock guard(lock);
-    destroyAllWorkersLocked();
+    destroyAllWorkersLocked(true);
 }
 
 bool SyncController::replaceWorker(const VaultKey& key, const std::string& vaultName,
@@ -218,12 +223,105 @@ bool SyncController::isCloudDriveUsed() {
     return false;
 }
 
+int SyncController::getAttachmentDownloadStatus(const VaultKey& key, const std::string& attachmentUuid) {
+    std::shared_lock guard(lock);
+    auto found = workers.find(key);
+    return found == workers.end()
+               ? 0
+               : found->second->getCloudWorker().checkStatusOfAttachmentDownload(attachmentUuid);
+}
+
 nlohmann::json SyncController::getSyncInfoForVault(const VaultKey& key) {
     if (key.first == VaultIds::kTeamPrimary || key.second == VaultIds::kLocalTeam)
         return JsonUtils::toPlainJson(CloudCredentials::getVaultUserInfo(key.first, key.second));
-    // Business vaults take their location from the team registry, which this
-    // build does not synchronise yet.
-    return nlohmann::json::object();
+    // A business vault's location comes from the team registry in the team's
+    // primary vault, on the cloud of that primary vault.
+    auto primary = TeamManager::instance().getPrimaryVault(key.second);
+    if (!primary || !primary->sharedVaults())
+        return nlohmann::json::object();
+    const auto record = primary->sharedVaults()->getVaultRecord(key.first, true);
+    auto vault = TeamManager::instance().getVault(key.first, key.second);
+    if (!record || !vault)
+        return nlohmann::json::object();
+    const nlohmann::json meta = nlohmann::json::parse(record->meta_info.dump());
+    nlohmann::json result =
+        SyncHelper::getRequiredSyncInfoFromData(meta, vault->getName(), key.second, std::string());
+    result["auth_info"] = {{"url", record->sync_url}};
+    return result;
+}
+
+SyncController::VaultKey SyncController::getVaultKeyForAdaptor(const IRemoteAdaptor* adaptor) {
+    VaultKey key;
+    {
+        std::shared_lock guard(lock);
+        for (const auto& [candidate, worker] : workers) {
+            if (worker->getCloudWorker().remote() == adaptor && adaptor != nullptr) {
+                key = candidate;
+                break;
+            }
+        }
+    }
+    if (key.first == VaultIds::kTeamPrimary || key.second == VaultIds::kLocalTeam || !hasSyncWorker(key))
+        return {};
+    return key;
+}
+
+bool SyncController::updateVaultLocation(
+    const IRemoteAdaptor* adaptor, const std::string& value, bool notify,
+    const std::function<std::pair<bool, bool>(SharedVaults&, const std::string&)>& write) {
+    const VaultKey key = getVaultKeyForAdaptor(adaptor);
+    if (key.first.empty() || key.second.empty() || value.empty())
+        return false;
+    auto primary = TeamManager::instance().getPrimaryVault(key.second);
+    if (!primary || !primary->sharedVaults())
+        return false;
+    const auto [ok, changed] = write(*primary->sharedVaults(), key.first);
+    bool result = false;
+    if (ok && changed) {
+        primary->setDirty(0x80800, false);
+        result = scheduleSyncForVault({VaultIds::kTeamPrimary, key.second}, 5);
+    } else {
+        result = ok;
+    }
+    if (!result || !notify)
+        return result;
+    const auto record = primary->sharedVaults()->getVaultRecord(key.first, true);
+    if (!record)
+        return false;
+    nlohmann::json data = VaultHelper::getCloudVaultLocation(record->meta_info);
+    data["cloud_id"] = adaptor->remoteID;
+    NotificationManager::instance().notify("vault_sync_info_changed", "sync", data.dump(), key.first, key.second);
+    return true;
+}
+
+bool SyncController::updateVaultFolderName(const IRemoteAdaptor* adaptor, const std::string& folderName) {
+    return updateVaultLocation(adaptor, folderName, true, [&](SharedVaults& registry, const std::string& uuid) {
+        return registry.setVaultFolderName(folderName, uuid);
+    });
+}
+
+bool SyncController::updateVaultFolderId(const IRemoteAdaptor* adaptor, const std::string& folderId) {
+    return updateVaultLocation(adaptor, folderId, false, [&](SharedVaults& registry, const std::string& uuid) {
+        return registry.setVaultFolderId(folderId, uuid);
+    });
+}
+
+bool SyncController::updateVaultChannelInfo(const IRemoteAdaptor* adaptor, const nlohmann::json& channelInfo) {
+    const std::string value = isEmptyRecord(channelInfo) ? std::string() : channelInfo.dump();
+    return updateVaultLocation(adaptor, value, false, [&](SharedVaults& registry, const std::string& uuid) {
+        return registry.setVaultChannelInfo(channelInfo, uuid);
+    });
+}
+
+bool SyncController::updateVaultSyncURL(const IRemoteAdaptor* adaptor, const nlohmann::json& data) {
+    if (!data.is_object() || !data.contains("url") || !data["url"].is_string())
+        return false;
+    const std::string url = data["url"].get<std::string>();
+    return updateVaultLocation(adaptor, url, false, [&](SharedVaults& registry, const std::string& uuid) {
+        if (registry.getVaultSyncURL(uuid) == url)
+            return std::make_pair(true, false); // nothing to write
+        return std::make_pair(registry.setVaultSyncURL(url, uuid), true);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -256,13 +354,13 @@ std::size_t SyncController::scheduleSyncForTeam(const std::string& teamId, std::
 // ---------------------------------------------------------------------------
 // forwarders
 
-#define OVELIN_FORWARD(call)                                                                                  \
-    std::shared_lock guard(lock);                                                                              \
-    auto found = workers.find(key);                                                                            \
-    if (found == workers.end())                                                                                \
-        return false;                                                                                          \
-    SyncWorker& worker = *found->second;                                                                       \
-    call;                                                                                                      \
+#define OVELIN_FORWARD(call)                                                                                 \
+    std::shared_lock guard(lock);                                                                            \
+    auto found = workers.find(key);                                                                          \
+    if (found == workers.end())                                                                              \
+        return false;                                                                                        \
+    SyncWorker& worker = *found->second;                                                                     \
+    call;                                                                                                    \
     return true
 
 bool SyncController::clearCloudData(const VaultKey& key) {
@@ -321,7 +419,8 @@ nlohmann::json SyncController::validateCloudMasterPassword(const nlohmann::json&
         if (keyFile.code != KeyfileCodes::kOk)
             return errorResponse("Error in Keyfile.", keyFile.code);
     }
-    const SecureMemory::ByteArray* keyBytes = keyFile.key && keyFile.key->hasBytes() ? keyFile.key.get() : nullptr;
+    const SecureMemory::ByteArray* keyBytes =
+        keyFile.key && keyFile.key->hasBytes() ? keyFile.key.get() : nullptr;
     std::pair<std::shared_ptr<Vault>, int> opened;
     {
         std::shared_lock guard(lock);
@@ -331,7 +430,8 @@ nlohmann::json SyncController::validateCloudMasterPassword(const nlohmann::json&
         opened = found->second->openSyncCopyWithPassword(password, keyBytes);
     }
     if (opened.second == static_cast<int>(VaultOpenResult::OpenFailed))
-        return errorResponse("Either the master password or the Key File is incorrect. Please try again.", -989);
+        return errorResponse("Either the master password or the Key File is incorrect. Please try again.",
+                             -989);
     auto local = TeamManager::instance().getVault(vaultUuid, teamId);
     if (!opened.first || !local)
         return errorResponse("Invalid vault password", -974);
@@ -353,7 +453,8 @@ nlohmann::json SyncController::validateCloudPasswordWithDerivedKey(const nlohman
         opened = found->second->openSyncCopyWithDerivedKey(derivedKeyHex);
     }
     if (opened.second == static_cast<int>(VaultOpenResult::OpenFailed))
-        return errorResponse("Either the master password or the Key File is incorrect. Please try again.", -989);
+        return errorResponse("Either the master password or the Key File is incorrect. Please try again.",
+                             -989);
     auto local = TeamManager::instance().getVault(vaultUuid, teamId);
     if (!opened.first || !local || !opened.first->vaultInfoStore())
         return errorResponse("Invalid vault password", -974);
@@ -376,13 +477,15 @@ nlohmann::json SyncController::updateWithLatestPassword(const std::shared_ptr<Va
     const bool primaryVault = local->isPrimaryKind();
     logDebug("Ovelin::SyncController::updateWithLatestPassword",
              std::string("Is cloud password latest: ") + (cloudLatest ? "1" : "0") + " cloud have keyfile " +
-                 (copy->hasKeyFile() ? "1" : "0") + " local have keyfile: " + (local->hasKeyFile() ? "1" : "0"));
+                 (copy->hasKeyFile() ? "1" : "0") +
+                 " local have keyfile: " + (local->hasKeyFile() ? "1" : "0"));
     bool ok = false;
     if (cloudLatest) {
         // The local vault takes the password that was changed last, elsewhere.
         ok = local->changePassword(password, std::string(), keyFile, kUpgradedIterations, false);
         if (ok)
-            local->setLastPasswordChanged(copy->getLastPasswordChangedTime(), copy->getLastPasswordChangingDevice());
+            local->setLastPasswordChanged(copy->getLastPasswordChangedTime(),
+                                          copy->getLastPasswordChangingDevice());
         if (ok) {
             const nlohmann::json data = primaryVault ? nlohmann::json{{"primary_vault", local->infoJson()}}
                                                      : nlohmann::json{{local->getUuid(), local->infoJson()}};
@@ -432,7 +535,8 @@ void installSyncServices(Core& core) {
     ItemCommandServices::install(std::move(itemHooks));
 
     EntityServices::Hooks entityHooks = EntityServices::hooks();
-    entityHooks.scheduleSync = [](const std::string& vaultUuid, const std::string& teamId, std::int32_t seconds) {
+    entityHooks.scheduleSync = [](const std::string& vaultUuid, const std::string& teamId,
+                                  std::int32_t seconds) {
         return SyncController::instance().scheduleSyncForVault({vaultUuid, teamId}, seconds);
     };
     EntityServices::install(std::move(entityHooks));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -15,6 +16,8 @@
 namespace Ovelin {
 
 class Core;
+class IRemoteAdaptor;
+class SharedVaults;
 class SyncObserver;
 class SyncWorker;
 class Vault;
@@ -58,7 +61,18 @@ public:
     nlohmann::json getSyncStatus(const VaultKey& key);
     std::uint64_t getLastSyncTime(const VaultKey& key);
     bool isCloudDriveUsed();
+    // The download mark of one attachment file of the vault; 0 without a worker.
+    int getAttachmentDownloadStatus(const VaultKey& key, const std::string& attachmentUuid);
     static nlohmann::json getSyncInfoForVault(const VaultKey& key);
+    // The business vault served by the adaptor; empty texts for any other
+    // vault (the location updates below do nothing for those).
+    VaultKey getVaultKeyForAdaptor(const IRemoteAdaptor* adaptor);
+
+    // ---- business vault location updates reported by the team adaptors ----
+    bool updateVaultFolderName(const IRemoteAdaptor* adaptor, const std::string& folderName);
+    bool updateVaultFolderId(const IRemoteAdaptor* adaptor, const std::string& folderId);
+    bool updateVaultChannelInfo(const IRemoteAdaptor* adaptor, const nlohmann::json& channelInfo);
+    bool updateVaultSyncURL(const IRemoteAdaptor* adaptor, const nlohmann::json& data);
     bool isStarted() const { return started.load(); }
 
     // ---- scheduling ---------------------------------------------------------
@@ -78,14 +92,22 @@ public:
 
     // ---- master password differing between a vault and its cloud copy ----
     nlohmann::json validateCloudMasterPassword(const nlohmann::json& data, const secure_string& password);
-    nlohmann::json validateCloudPasswordWithDerivedKey(const nlohmann::json& data, const std::string& derivedKeyHex);
-    nlohmann::json updateWithLatestPassword(const std::shared_ptr<Vault>& local, const std::shared_ptr<Vault>& copy,
-                                            const secure_string& password, const SecureMemory::ByteArray* keyFile);
+    nlohmann::json validateCloudPasswordWithDerivedKey(const nlohmann::json& data,
+                                                       const std::string& derivedKeyHex);
+    nlohmann::json updateWithLatestPassword(const std::shared_ptr<Vault>& local,
+                                            const std::shared_ptr<Vault>& copy, const secure_string& password,
+                                            const SecureMemory::ByteArray* keyFile);
     static nlohmann::json errorResponse(const std::string& message, int code);
 
 private:
+    // Writes one location change into the team registry, marks the team's
+    // primary vault changed and schedules its sync.
+    bool updateVaultLocation(const IRemoteAdaptor* adaptor, const std::string& value, bool notify,
+                             const std::function<std::pair<bool, bool>(SharedVaults&, const std::string&)>& write);
+
     // Parks and destroys every worker; the caller holds the lock exclusively.
-    void destroyAllWorkersLocked();
+    // A removed worker also forgets the saved key of its vault's cloud copy.
+    void destroyAllWorkersLocked(bool markRemoved);
 
     std::map<VaultKey, std::unique_ptr<SyncWorker>> workers;
     std::shared_mutex lock;

@@ -2,7 +2,8 @@
 
 namespace Ovelin {
 
-void Observable::addObserver(SyncObserver* observer, const std::string& vaultUuid, const std::string& teamId) {
+void Observable::addObserver(SyncObserver* observer, const std::string& vaultUuid,
+                             const std::string& teamId) {
     std::unique_lock lock(observersLock);
     observers[{vaultUuid, teamId}] = observer;
 }

@@ -39,11 +39,6 @@ void logDebug(const char* context, const std::string& text) {
         LogMessage(LogLevel::Debug, context).append(text);
 }
 
-void logInfo(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Info))
-        LogMessage(LogLevel::Info, context).append(text);
-}
-
 bool isEmptyRecord(const nlohmann::json& value) {
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
@@ -76,7 +71,10 @@ SyncWorker::~SyncWorker() {
     TaskRegistry::instance().removeTasksOfWorker(this);
     if (cloudWorker)
         TaskRegistry::instance().removeTasksOfWorker(cloudWorker.get());
-    TimerRegistry::instance().cancel(timerKey);
+    {
+        std::lock_guard guard(scheduleMutex);
+        TimerRegistry::instance().cancel(timerKey);
+    }
     stopTasks();
     if (removed) {
         auto vault = liveVault();
@@ -123,8 +121,9 @@ void SyncWorker::scheduleSync(std::int32_t seconds) {
     if (seconds == -1)
         seconds = Config::instance().isMobile() || cloudType() == RemoteID::WlanServer ? kFastSeconds
                                                                                        : kDefaultSeconds;
-    logDebug("Ovelin::SyncWorker::scheduleSync", std::to_string(currentTimeSeconds()) + " : " +
-                                                     std::to_string(seconds));
+    logDebug("Ovelin::SyncWorker::scheduleSync",
+             std::to_string(currentTimeSeconds()) + " : " + std::to_string(seconds));
+    std::lock_guard guard(scheduleMutex);
     TimerRegistry::instance().cancel(timerKey);
     timerKey.clear();
     // Vaults that differ wait for the user's decision.
@@ -137,6 +136,7 @@ void SyncWorker::scheduleSync(std::int32_t seconds) {
 }
 
 bool SyncWorker::requestAbort(std::int32_t seconds) {
+    std::lock_guard guard(scheduleMutex);
     const bool running = !isIdleState(state.load());
     logDebug("Ovelin::SyncWorker::requestAbort", "seconds:" + std::to_string(seconds) +
                                                      " timenow:" + std::to_string(currentTimeSeconds()) +
@@ -152,25 +152,36 @@ bool SyncWorker::requestAbort(std::int32_t seconds) {
 bool SyncWorker::abortIfRequired() {
     if (appExitFlag().load()) {
         logDebug("Ovelin::SyncWorker::abortIfRequired", "sync aborted at application exit");
-        abortRequested = false;
+        {
+            std::lock_guard guard(scheduleMutex);
+            abortRequested = false;
+        }
         emitSyncAborted();
         return true;
     }
-    if (!abortRequested)
-        return false;
+    std::int64_t remaining = 0;
+    {
+        std::lock_guard guard(scheduleMutex);
+        if (!abortRequested)
+            return false;
+        abortRequested = false;
+        const std::uint64_t now = currentTimeSeconds();
+        const std::uint64_t elapsed =
+            now > abortRequestedAt ? now - abortRequestedAt : abortRequestedAt - now;
+        remaining = std::max<std::int64_t>(0, static_cast<std::int64_t>(abortDelay) -
+                                                  static_cast<std::int64_t>(elapsed));
+    }
     logDebug("Ovelin::SyncWorker::abortIfRequired", "sync aborted");
-    abortRequested = false;
     emitSyncAborted();
-    const std::uint64_t now = currentTimeSeconds();
-    const std::uint64_t elapsed = now > abortRequestedAt ? now - abortRequestedAt : abortRequestedAt - now;
-    const std::int64_t remaining = std::max<std::int64_t>(0, static_cast<std::int64_t>(abortDelay) -
-                                                                 static_cast<std::int64_t>(elapsed));
     scheduleSync(static_cast<std::int32_t>(remaining));
     return true;
 }
 
 void SyncWorker::onSyncTimer(const std::string&) {
-    timerKey.clear();
+    {
+        std::lock_guard guard(scheduleMutex);
+        timerKey.clear();
+    }
     if (!isIdleState(state.load()))
         return;
     auto vault = liveVault();
@@ -196,7 +207,7 @@ nlohmann::json SyncWorker::getSyncStatus() {
     nlohmann::json status;
     status["running"] = !isIdleState(current);
     status["isError"] = current == CloudEmpty || current == VaultsDiffer || current == Failed;
-    status["sync_error_info"] = syncErrorInfo;
+    status["sync_error_info"] = errorInfo();
     status["sync_last_done_time"] = cloudWorker->metaDb().getIntForKey("sync_last_done_time", 0);
     status["sync_last_attempt_time"] = cloudWorker->metaDb().getIntForKey("sync_last_attempt_time", 0);
     status["state"] = current;
@@ -207,8 +218,11 @@ nlohmann::json SyncWorker::getSyncStatus() {
 }
 
 bool SyncWorker::clearCloudData() {
-    TimerRegistry::instance().cancel(timerKey);
-    timerKey.clear();
+    {
+        std::lock_guard guard(scheduleMutex);
+        TimerRegistry::instance().cancel(timerKey);
+        timerKey.clear();
+    }
     state = ClearingCloud;
     IRemoteAdaptor* remote = cloudWorker->remote();
     return remote != nullptr && remote->clearAllDataFromAdaptor();
@@ -226,8 +240,8 @@ void SyncWorker::handleLatestDone(const nlohmann::json&) {
         scheduleSync(-1);
         return;
     }
-    logDebug("Ovelin::SyncWorker::handleLatestDone", std::to_string(vault->getDirtyMask()) + " clouddirty:" +
-                                                         (cloudWorker->isDirty() ? "1" : "0"));
+    logDebug("Ovelin::SyncWorker::handleLatestDone",
+             std::to_string(vault->getDirtyMask()) + " clouddirty:" + (cloudWorker->isDirty() ? "1" : "0"));
     if (vault->getDirtyMask() == 1 && !cloudWorker->isDirty()) {
         finishSync(0);
         return;
@@ -344,16 +358,19 @@ std::string SyncWorker::realSync() {
             return result.dump();
         }
     } else {
-        logDebug(kContext, "local vault password changed not found " + std::to_string(working->getDirtyMask()) +
-                               "  :" + std::to_string(live->getDirtyMask()));
+        logDebug(kContext, "local vault password changed not found " +
+                               std::to_string(working->getDirtyMask()) + "  :" +
+                               std::to_string(live->getDirtyMask()));
     }
 
     bool merged = false;
     if (!forceMerge.load() &&
-        !vaultsBelongTogether(*working, *cloud, cloudWorker->metaDb().getIntForKey("sync_last_done_time", 0))) {
+        !vaultsBelongTogether(*working, *cloud,
+                              cloudWorker->metaDb().getIntForKey("sync_last_done_time", 0))) {
         result["sync_error_code_new"] = errorNumber(-991);
     } else {
-        nlohmann::json mergeResult = mergeTwoVaults(working, cloud, cloudType(), live->getFolder(), live->isCompacted());
+        nlohmann::json mergeResult =
+            mergeTwoVaults(working, cloud, cloudType(), live->getFolder(), live->isCompacted());
         for (auto& [name, value] : mergeResult.items())
             result[name] = value;
         result["last_modified_device"] = working->getLastModifiedDevice();
@@ -381,7 +398,8 @@ std::pair<std::shared_ptr<Vault>, int> SyncWorker::openSyncCopyVault(Vault& work
         logDebug(kContext, "cloud vault has been opened with saved derived key");
         return {cloud, 0};
     }
-    logDebug(kContext, "cloud vault couldnot be opened with saved derived key. Now trying with local mp and keyfile.");
+    logDebug(kContext,
+             "cloud vault couldnot be opened with saved derived key. Now trying with local mp and keyfile.");
     VaultInfoStore* store = working.vaultInfoStore();
     auto keyFile = store ? store->getKeyFileForVault(vaultUuid) : nullptr;
     auto password = store ? store->getMPForVault(vaultUuid) : nullptr;
@@ -424,7 +442,8 @@ std::pair<std::shared_ptr<Vault>, int> SyncWorker::openSyncCopyVault(Vault& work
     }
 }
 
-std::pair<std::shared_ptr<Vault>, int> SyncWorker::openSyncCopyWithDerivedKey(const std::string& derivedKeyHex) {
+std::pair<std::shared_ptr<Vault>, int>
+SyncWorker::openSyncCopyWithDerivedKey(const std::string& derivedKeyHex) {
     auto cloud = makeCloudCopy();
     auto key = SecureMemory::ByteArray::fromHex(derivedKeyHex.c_str(), derivedKeyHex.size(), true);
     if (!key || !key->hasBytes())
@@ -432,8 +451,8 @@ std::pair<std::shared_ptr<Vault>, int> SyncWorker::openSyncCopyWithDerivedKey(co
     return {cloud, static_cast<int>(cloud->open(*key))};
 }
 
-std::pair<std::shared_ptr<Vault>, int> SyncWorker::openSyncCopyWithPassword(const secure_string& password,
-                                                                            const SecureMemory::ByteArray* keyFile) {
+std::pair<std::shared_ptr<Vault>, int>
+SyncWorker::openSyncCopyWithPassword(const secure_string& password, const SecureMemory::ByteArray* keyFile) {
     auto cloud = makeCloudCopy();
     return {cloud, static_cast<int>(cloud->unlockWithPassword(password, keyFile, -1))};
 }
@@ -448,7 +467,8 @@ std::pair<bool, int> SyncWorker::applyLocalPasswordToCloudCopy(Vault& working, V
     const SecureMemory::ByteArray* keyFileBytes = keyFile && keyFile->hasBytes() ? keyFile.get() : nullptr;
     if (!cloud.changePassword(*password, std::string(), keyFileBytes, kUpgradedIterations, false))
         return {false, errorNumber(-973)};
-    cloud.setLastPasswordChanged(working.getLastPasswordChangedTime(), working.getLastPasswordChangingDevice());
+    cloud.setLastPasswordChanged(working.getLastPasswordChangedTime(),
+                                 working.getLastPasswordChangingDevice());
     auto derived = VaultHelper::deriveVaultKey(*password, keyFileBytes, working.getKdfIterations(),
                                                cloud.databaseFilePath());
     if (!derived || !derived->hasBytes())
@@ -481,19 +501,21 @@ bool SyncWorker::vaultsBelongTogether(Vault& working, Vault& cloud, std::uint64_
         return true;
     const auto local = working.itemManager() ? working.itemManager()->getEarliestItemUUIDs(lastDoneTime)
                                              : std::vector<std::string>();
-    const auto remote =
-        cloud.itemManager() ? cloud.itemManager()->getEarliestItemUUIDs(lastDoneTime) : std::vector<std::string>();
+    const auto remote = cloud.itemManager() ? cloud.itemManager()->getEarliestItemUUIDs(lastDoneTime)
+                                            : std::vector<std::string>();
     if (local.empty() || remote.empty() || local == remote)
         return true;
     auto containsAll = [](const std::vector<std::string>& all, const std::vector<std::string>& part) {
-        return std::all_of(part.begin(), part.end(),
-                           [&](const std::string& uuid) { return std::find(all.begin(), all.end(), uuid) != all.end(); });
+        return std::all_of(part.begin(), part.end(), [&](const std::string& uuid) {
+            return std::find(all.begin(), all.end(), uuid) != all.end();
+        });
     };
     return containsAll(local, remote) || containsAll(remote, local);
 }
 
-nlohmann::json SyncWorker::mergeTwoVaults(const std::shared_ptr<Vault>& working, const std::shared_ptr<Vault>& cloud,
-                                          int type, const std::string& folder, bool compact) {
+nlohmann::json SyncWorker::mergeTwoVaults(const std::shared_ptr<Vault>& working,
+                                          const std::shared_ptr<Vault>& cloud, int type,
+                                          const std::string& folder, bool compact) {
     std::string text;
     {
         Synchronizer synchronizer(working, cloud, folder);
@@ -538,10 +560,11 @@ void SyncWorker::handleRealSyncResult(const std::string& text) {
 
     if (result.contains("sync_error_code_new")) {
         logDebug("Ovelin::SyncWorker::handleRealSyncResult", " Error in real Sync: " + result.dump());
-        const int number = result["sync_error_code_new"].is_number() ? result["sync_error_code_new"].get<int>() : 0;
+        const int number =
+            result["sync_error_code_new"].is_number() ? result["sync_error_code_new"].get<int>() : 0;
         if (std::abs(number % 1000) == 991) {
             state = VaultsDiffer;
-            syncErrorInfo = result;
+            setErrorInfo(result);
             emitSyncNotification("sync_vault_differ", nullptr);
             return;
         }
@@ -598,12 +621,14 @@ void SyncWorker::handleRealSyncResult(const std::string& text) {
 }
 
 void SyncWorker::onLocalDatabaseReplaced(Vault& vault, const nlohmann::json& result) {
-    const std::uint64_t time = result.contains("last_modified_time") && result["last_modified_time"].is_number()
-                                   ? result["last_modified_time"].get<std::uint64_t>()
-                                   : currentTimeSeconds();
-    const std::string device = result.contains("last_modified_device") && result["last_modified_device"].is_string()
-                                   ? result["last_modified_device"].get<std::string>()
-                                   : Config::instance().getDeviceName();
+    const std::uint64_t time =
+        result.contains("last_modified_time") && result["last_modified_time"].is_number()
+            ? result["last_modified_time"].get<std::uint64_t>()
+            : currentTimeSeconds();
+    const std::string device =
+        result.contains("last_modified_device") && result["last_modified_device"].is_string()
+            ? result["last_modified_device"].get<std::string>()
+            : Config::instance().getDeviceName();
     vault.setLastModified(time, device);
     NotificationManager::instance().notify("reload", "master", "{}", vaultUuid, teamId);
     NotificationManager::instance().notifyLocalVaultChanged(vault, vaultUuid);
@@ -634,9 +659,10 @@ void SyncWorker::handleUploadDone(const nlohmann::json& response) {
     state = Uploaded;
     auto& handler = cloudWorker->fileHandler();
     FileUtils::copyFile(handler.uploadFilePath(), handler.syncFilePath(), false, false);
-    const std::string revision = response.is_object() && response.contains("revision") && response["revision"].is_string()
-                                     ? response["revision"].get<std::string>()
-                                     : std::string();
+    const std::string revision =
+        response.is_object() && response.contains("revision") && response["revision"].is_string()
+            ? response["revision"].get<std::string>()
+            : std::string();
     cloudWorker->metaDb().setStringForKey("revision", revision);
     finishSync(1);
 }
@@ -650,7 +676,7 @@ void SyncWorker::handleUploadFailed(const nlohmann::json& error) {
 
 void SyncWorker::finishSync(int changes) {
     state = Finishing;
-    syncErrorInfo = nlohmann::json::object();
+    setErrorInfo(nlohmann::json::object());
     auto vault = liveVault();
     if (!vault) {
         scheduleSync(-1);
@@ -714,7 +740,8 @@ bool SyncWorker::overwriteCloudWithLocal() {
         copied = copied && placeLocalCopyAsCloudCopy(*vault);
     }
     if (!copied) {
-        logDebug("Ovelin::SyncWorker::overwriteCloudWithLocal", "################## Sync Error #################### ");
+        logDebug("Ovelin::SyncWorker::overwriteCloudWithLocal",
+                 "################## Sync Error #################### ");
         emitSyncErrorWithCode(-997);
         return false;
     }
@@ -738,7 +765,8 @@ bool SyncWorker::resumeSyncFromCopyLocalToCloud() {
         return false;
     }
     auto primary = TeamManager::instance().getPrimaryVault(teamId);
-    VaultInfoStore* store = primary && primary->vaultInfoStore() ? primary->vaultInfoStore() : vault->vaultInfoStore();
+    VaultInfoStore* store =
+        primary && primary->vaultInfoStore() ? primary->vaultInfoStore() : vault->vaultInfoStore();
     auto password = store ? store->getMPForVault(vaultUuid) : nullptr;
     if (!password) {
         emitSyncErrorWithCode(-974);
@@ -769,41 +797,41 @@ void SyncWorker::emitSyncNotification(const std::string& name, const nlohmann::j
             status[key] = value;
     NotificationManager::instance().notify(name, "sync", status.dump(), vaultUuid, teamId);
     if (name == "sync_error") {
-        const int code = syncErrorInfo.is_object() && syncErrorInfo.contains("sync_error_code_new") &&
-                                 syncErrorInfo["sync_error_code_new"].is_number()
-                             ? syncErrorInfo["sync_error_code_new"].get<int>()
+        const nlohmann::json info = errorInfo();
+        const int code = info.is_object() && info.contains("sync_error_code_new") &&
+                                 info["sync_error_code_new"].is_number()
+                             ? info["sync_error_code_new"].get<int>()
                              : -1;
-        EventManager::instance().logVaultEvent(
-            "sync_failed", teamId,
-            {{"vault_uuid", vaultUuid},
-             {"sync_cloud_name", getCloudNameForRemoteID(cloudType())},
-             {"sync_cloud_error_code", code}},
-            {{"vault_name", vaultName}}, true);
+        EventManager::instance().logVaultEvent("sync_failed", teamId,
+                                               {{"vault_uuid", vaultUuid},
+                                                {"sync_cloud_name", getCloudNameForRemoteID(cloudType())},
+                                                {"sync_cloud_error_code", code}},
+                                               {{"vault_name", vaultName}}, true);
     }
 }
 
 void SyncWorker::emitSyncStarted() {
     state = Started;
-    syncErrorInfo = nlohmann::json::object();
+    setErrorInfo(nlohmann::json::object());
     emitSyncNotification("sync_started", {{"cloud_id", cloudType()}});
 }
 
 void SyncWorker::emitSyncAborted() {
     state = Aborted;
-    syncErrorInfo = nlohmann::json::object();
+    setErrorInfo(nlohmann::json::object());
     emitSyncNotification("sync_aborted", {{"cloud_id", cloudType()}});
 }
 
 void SyncWorker::emitSyncCloudEmpty() {
     state = CloudEmpty;
-    syncErrorInfo = nlohmann::json::object();
+    setErrorInfo(nlohmann::json::object());
     emitSyncNotification("sync_cloud_empty",
                          {{"cloud_id", cloudType()}, {"sync_error_code_new", errorNumber(-985)}});
 }
 
 void SyncWorker::emitSyncDone(std::uint64_t attemptTime, std::uint64_t doneTime) {
     state = Idle;
-    syncErrorInfo = nlohmann::json::object();
+    setErrorInfo(nlohmann::json::object());
     abortRequested = false;
     if (!lastSyncResult.is_object())
         lastSyncResult = nlohmann::json::object();
@@ -815,25 +843,33 @@ void SyncWorker::emitSyncDone(std::uint64_t attemptTime, std::uint64_t doneTime)
 
 void SyncWorker::emitSyncError(const nlohmann::json& error) {
     state = Failed;
-    syncErrorInfo = nlohmann::json::object();
-    if (!error.is_object() || error.empty()) {
-        syncErrorInfo["cloud_id"] = cloudType();
-        syncErrorInfo["p"] = 60;
-        emitSyncNotification("sync_error", nlohmann::json::object());
-        return;
-    }
-    syncErrorInfo = error;
-    syncErrorInfo["cloud_id"] = cloudType();
-    syncErrorInfo["p"] = 60;
-    logDebug("Ovelin::SyncWorker::emitSyncError", error.dump());
+    // A failure without details still tells which backend failed.
+    nlohmann::json info = error.is_object() && !error.empty() ? error : nlohmann::json::object();
+    info["cloud_id"] = cloudType();
+    info["p"] = 60;
+    if (error.is_object() && !error.empty())
+        logDebug("Ovelin::SyncWorker::emitSyncError", error.dump());
+    setErrorInfo(std::move(info));
     emitSyncNotification("sync_error", nlohmann::json::object());
 }
 
 void SyncWorker::emitSyncErrorWithCode(int code) {
     state = Failed;
-    syncErrorInfo = {{"sync_error_code_new", errorNumber(code)}, {"cloud_id", cloudType()}, {"p", 60}};
-    logDebug("Ovelin::SyncWorker::emitSyncErrorWithCode", syncErrorInfo.dump());
+    const nlohmann::json info = {
+        {"sync_error_code_new", errorNumber(code)}, {"cloud_id", cloudType()}, {"p", 60}};
+    logDebug("Ovelin::SyncWorker::emitSyncErrorWithCode", info.dump());
+    setErrorInfo(info);
     emitSyncNotification("sync_error", nullptr);
+}
+
+void SyncWorker::setErrorInfo(nlohmann::json info) {
+    std::lock_guard guard(errorInfoMutex);
+    syncErrorInfo = std::move(info);
+}
+
+nlohmann::json SyncWorker::errorInfo() const {
+    std::lock_guard guard(errorInfoMutex);
+    return syncErrorInfo;
 }
 
 } // namespace Ovelin

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +59,8 @@ public:
 
     // Throws std::runtime_error when the sync information names no usable
     // backend; arms no timer.
-    SyncWorker(std::string vaultUuid, std::string teamId, std::string vaultName, const nlohmann::json& syncInfo);
+    SyncWorker(std::string vaultUuid, std::string teamId, std::string vaultName,
+               const nlohmann::json& syncInfo);
     ~SyncWorker() override;
 
     // -1 asks for the default period.
@@ -112,8 +114,9 @@ private:
     std::pair<bool, int> applyLocalPasswordToCloudCopy(Vault& workingCopy, Vault& cloudCopy);
     std::pair<bool, int> upgradeCloudCopyKdf(Vault& workingCopy, Vault& cloudCopy);
     static bool vaultsBelongTogether(Vault& workingCopy, Vault& cloudCopy, std::uint64_t lastDoneTime);
-    nlohmann::json mergeTwoVaults(const std::shared_ptr<Vault>& workingCopy, const std::shared_ptr<Vault>& cloudCopy,
-                                  int type, const std::string& folder, bool compact);
+    nlohmann::json mergeTwoVaults(const std::shared_ptr<Vault>& workingCopy,
+                                  const std::shared_ptr<Vault>& cloudCopy, int type,
+                                  const std::string& folder, bool compact);
     std::shared_ptr<Vault> makeCloudCopy();
     int errorNumber(int code) const;
 
@@ -132,6 +135,9 @@ private:
     void emitSyncDone(std::uint64_t attemptTime, std::uint64_t doneTime);
     void emitSyncError(const nlohmann::json& error);
     void emitSyncErrorWithCode(int code);
+    // The error record is read by status requests from other threads.
+    void setErrorInfo(nlohmann::json info);
+    nlohmann::json errorInfo() const;
 
     nlohmann::json lastSyncResult;
     std::string timerKey;
@@ -146,6 +152,10 @@ private:
     std::atomic<bool> forceMerge{false};
     bool removed = false;
     std::unique_ptr<CloudWorker> cloudWorker;
+    // Scheduling requests come from any thread through the controller; they
+    // and the round's abort checks share the timer key and the abort fields.
+    mutable std::recursive_mutex scheduleMutex;
+    mutable std::mutex errorInfoMutex;
 };
 
 } // namespace Ovelin

@@ -71,7 +71,7 @@ private:
     int syncTeamSecondaryVaultsTable();
     int syncTeamSharedVaultsTable();
     int syncTeamLockedVaultsTable();
-    int syncTeamVaults(const char* context, const char* name, bool shared, const VaultIdentity identities[2]);
+    int syncTeamVaults(const char* context, const char* name, bool shared);
     int syncUserKeysTable();
     int syncAttachmentTable(std::vector<std::string>& download, std::vector<std::string>& upload);
 

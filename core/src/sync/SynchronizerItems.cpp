@@ -8,6 +8,7 @@
 #include "sync/Synchronizer.h"
 
 #include "items/ItemSql.h"
+#include "items/SecureItemFieldHistory.h"
 #include "utils/DateUtils.h"
 #include "vault/SqlStatement.h"
 #include "vault/VaultLog.h"
@@ -111,17 +112,12 @@ bool updateItemFieldTime(sqlite3* db, std::uint64_t time, const std::string& uui
     return true;
 }
 
-struct HistoryEntry {
-    std::int64_t updatedAt = 0;
-    secure_string value;
-};
-
 // A field row with its value and history opened. readable is false when a
 // sealed value or history entry did not open: such a copy is never written
 // over the other vault's copy, which would lose the secret there.
 struct FieldCopy {
     SyncRow row;
-    std::vector<HistoryEntry> history;
+    FieldHistoryList history;
     bool readable = true;
 };
 
@@ -150,20 +146,19 @@ std::optional<FieldCopy> readField(const SyncTable& table, sqlite3* db, const st
         try {
             const nlohmann::json entries = nlohmann::json::parse(historyText);
             for (const nlohmann::json& entry : entries) {
-                HistoryEntry item;
+                auto item = std::make_shared<SecureItemFieldHistory>();
                 const std::string value = entry.value("value", std::string());
-                item.updatedAt = entry.contains("updated_at")
-                                     ? entry.at("updated_at").get<std::int64_t>()
-                                     : static_cast<std::int64_t>(currentTimeSeconds());
+                item->updated_at = entry.contains("updated_at") ? entry.at("updated_at").get<std::uint64_t>()
+                                                                : currentTimeSeconds();
                 if (entry.value("encrypted", false) && !value.empty()) {
                     auto plain = ItemSql::openHex(value, keyBlob.get(), itemUuid);
                     if (!plain) {
                         copy.readable = false;
                         continue;
                     }
-                    item.value.assign(plain->data(), plain->size());
+                    item->value = SecureMemory::makeSecureString(plain->data(), plain->size());
                 } else {
-                    item.value.assign(value.data(), value.size());
+                    item->value = SecureMemory::makeSecureString(value.data(), value.size());
                 }
                 copy.history.push_back(std::move(item));
             }
@@ -174,30 +169,9 @@ std::optional<FieldCopy> readField(const SyncTable& table, sqlite3* db, const st
     return copy;
 }
 
-// Both histories in time order, and for equal times in value order; an entry
-// equal in time and value to the one before it is dropped.
-std::vector<HistoryEntry> mergeFieldHistory(const std::vector<HistoryEntry>& first,
-                                            const std::vector<HistoryEntry>& second) {
-    std::vector<HistoryEntry> all;
-    all.reserve(first.size() + second.size());
-    all.insert(all.end(), first.begin(), first.end());
-    all.insert(all.end(), second.begin(), second.end());
-    std::stable_sort(all.begin(), all.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
-        if (a.updatedAt != b.updatedAt)
-            return a.updatedAt < b.updatedAt;
-        return a.value < b.value;
-    });
-    std::vector<HistoryEntry> merged;
-    for (HistoryEntry& entry : all)
-        if (merged.empty() || merged.back().updatedAt != entry.updatedAt ||
-            merged.back().value != entry.value)
-            merged.push_back(std::move(entry));
-    return merged;
-}
-
 // Seals the value and history for the target vault and writes the row.
 bool writeField(const SyncTable& table, sqlite3* target, FieldCopy& copy,
-                const std::vector<HistoryEntry>& history, bool update) {
+                const FieldHistoryList& history, bool update) {
     static constexpr const char* kContext = "addOrUpdateItemFieldRow";
     const std::string itemUuid = table.text(copy.row, "item_uuid");
     const auto keyBlob = itemKey(target, itemUuid);
@@ -216,13 +190,12 @@ bool writeField(const SyncTable& table, sqlite3* target, FieldCopy& copy,
         table.setText(copy.row, "value", hex);
     }
     nlohmann::json entries = nlohmann::json::array();
-    for (const HistoryEntry& entry : history) {
+    for (const auto& entry : history) {
         std::string sealed;
-        if (!ItemSql::sealToHex(entry.value, keyBlob.get(), itemUuid, sealed))
+        if (!entry || !ItemSql::sealToHex(entry->value ? *entry->value : secure_string(), keyBlob.get(),
+                                          itemUuid, sealed))
             continue;
-        entries.push_back({{"value", sealed},
-                           {"updated_at", static_cast<std::uint64_t>(entry.updatedAt)},
-                           {"encrypted", true}});
+        entries.push_back({{"value", sealed}, {"updated_at", entry->updated_at}, {"encrypted", true}});
     }
     table.setText(copy.row, "history", entries.dump());
     if (table.integer(copy.row, "value_updated_at") < 0)
@@ -332,9 +305,8 @@ int Synchronizer::syncItemFieldTable() {
                        "the newer copy of a field cannot be read; it is not copied:", first.key[0]);
             return;
         }
-        const std::vector<HistoryEntry> none;
-        const std::vector<HistoryEntry>& firstHistory = copies[0] ? copies[0]->history : none;
-        const std::vector<HistoryEntry>& secondHistory = copies[1] ? copies[1]->history : none;
+        FieldHistoryList firstHistory = copies[0] ? copies[0]->history : FieldHistoryList();
+        FieldHistoryList secondHistory = copies[1] ? copies[1]->history : FieldHistoryList();
         writeField(table, db(1 - newer), *source, mergeFieldHistory(firstHistory, secondHistory), true);
     };
 

@@ -188,31 +188,22 @@ int Synchronizer::syncPasswordHistoryTable() {
 // ---- team vault registry ---------------------------------------------------------
 
 int Synchronizer::syncTeamSecondaryVaultsTable() {
-    static constexpr const char* kContext = "Ovelin::Synchronizer::syncTeamSecondaryVaultsTable";
-    const VaultIdentity identities[2] = {VaultIdentity::read(db(0)), VaultIdentity::read(db(1))};
-    if (!identities[0].hasKey() || !identities[1].hasKey())
-        return kFailed;
-    SyncTable::copySchemaIfMissing(db(0), db(1), "team_shared_vaults");
-    SyncTable::copySchemaIfMissing(db(1), db(0), "team_shared_vaults");
-    SyncTable::copySchemaIfMissing(db(0), db(1), "team_secondary_vaults");
-    SyncTable::copySchemaIfMissing(db(1), db(0), "team_secondary_vaults");
-    return syncTeamVaults(kContext, "team_secondary_vaults", false, identities);
+    return syncTeamVaults("Ovelin::Synchronizer::syncTeamSecondaryVaultsTable", "team_secondary_vaults", false);
 }
 
 int Synchronizer::syncTeamSharedVaultsTable() {
-    static constexpr const char* kContext = "Ovelin::Synchronizer::syncTeamSharedVaultsTable";
+    return syncTeamVaults("Ovelin::Synchronizer::syncTeamSharedVaultsTable", "team_shared_vaults", true);
+}
+
+int Synchronizer::syncTeamVaults(const char* context, const char* name, bool shared) {
     const VaultIdentity identities[2] = {VaultIdentity::read(db(0)), VaultIdentity::read(db(1))};
     if (!identities[0].hasKey() || !identities[1].hasKey())
         return kFailed;
-    SyncTable::copySchemaIfMissing(db(0), db(1), "team_shared_vaults");
-    SyncTable::copySchemaIfMissing(db(1), db(0), "team_shared_vaults");
-    SyncTable::copySchemaIfMissing(db(0), db(1), "team_secondary_vaults");
-    SyncTable::copySchemaIfMissing(db(1), db(0), "team_secondary_vaults");
-    return syncTeamVaults(kContext, "team_shared_vaults", true, identities);
-}
-
-int Synchronizer::syncTeamVaults(const char* context, const char* name, bool shared,
-                                 const VaultIdentity identities[2]) {
+    // Both registries are created on both sides, whichever one is merged.
+    for (const char* table : {"team_shared_vaults", "team_secondary_vaults"}) {
+        SyncTable::copySchemaIfMissing(db(0), db(1), table);
+        SyncTable::copySchemaIfMissing(db(1), db(0), table);
+    }
     SyncTable reader = teamVaultsTable(name, shared, {"vault_uuid"});
     SyncTable writer = teamVaultsTable(name, shared, {"vault_uuid", "team_id"});
     if (!reader.restrictTo(db(0), db(1)) || !writer.restrictTo(db(0), db(1)))

@@ -226,8 +226,10 @@ std::vector<std::string> IconManager::getMissingCustomIconUUIDs() {
 std::string IconManager::getFaviconFilePath(const std::string& domain) {
     if (domain.empty() || domain.find('/') != std::string::npos || domain.find("..") != std::string::npos)
         return {};
-    const std::string path =
-        joinPath(joinPath(Config::instance().getItemIconsFolder(), "web"), domain + ".png");
+    const std::string icons = Config::instance().getItemIconsFolder();
+    if (icons.empty())
+        return {};
+    const std::string path = joinPath(joinPath(icons, "web"), domain + ".png");
     return FileUtils::fileExists(path) ? "web/" + domain : std::string();
 }
 

@@ -1,4 +1,5 @@
 #include "vault/VaultManager.h"
+#include "hub/RecoveryDataUploadWorker.h"
 
 #include "audit/IdenticalPasswords.h"
 #include "audit/SecurityInspector.h"
@@ -554,8 +555,9 @@ void VaultManager::upgradeKDFIterationsForAllVaults() {
                             primary->vaultInfoStore()->addOrUpdateVaultInfo(
                                 vault->getUuid(), password, key, keyFile, PermissionScope::Full, false);
         vault->setDirty(kKeyChanged, false);
-        if (stored && vault->getKind() == VaultKind::TeamSecondary && primary->sharedVaults() != nullptr)
-            primary->sharedVaults()->setVaultPasswordInfo(vault->getUuid(), password, key, keyFile, false);
+        if (stored && vault->getKind() == VaultKind::TeamSecondary && primary->sharedVaults() != nullptr &&
+            primary->sharedVaults()->setVaultPasswordInfo(vault->getUuid(), password, key, keyFile, false))
+            RecoveryDataUploadWorker::updateVaultRecoveryData(vault->getUuid(), vault->getTeamId(), true);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "support/AccountTestSupport.h"
 
+#include <filesystem>
+
 namespace Ovelin {
 namespace {
 
@@ -101,6 +103,25 @@ TEST_F(BusinessTeamAndUsageDataTest, TeamLeftStaysTheBaseUntilItsSlugReturns) {
 
     EXPECT_TRUE(AccountStatusUpdater::checkBusinessTeamChange(teamRecord("acme", "Acme")));
     EXPECT_EQ(settings().getValueForKey("VIOLATED_TEAM_POLICY", "gone"), "gone");
+}
+
+TEST_F(BusinessTeamAndUsageDataTest, FormerTeamLeavesTheRegistryButNotTheDisk) {
+    addBusinessTeam("acme-slug");
+    auto primary = h.core().teamManager().getPrimaryVault("acme");
+    ASSERT_TRUE(primary && primary->isOpen());
+    settings().setValueForKey("VIOLATED_TEAM_POLICY", R"({"team":{"team_slug":"acme-slug"}})");
+
+    // The emptying the core root installs, not the test's recorder.
+    ASSERT_TRUE(installed.emptyAllTeams);
+    EXPECT_TRUE(installed.emptyAllTeams("another-slug"));
+    EXPECT_TRUE(h.core().teamManager().hasTeam("acme"));
+
+    EXPECT_TRUE(installed.emptyAllTeams("acme-slug"));
+    EXPECT_FALSE(h.core().teamManager().hasTeam("acme"));
+    EXPECT_FALSE(primary->isOpen());
+    EXPECT_TRUE(h.core().teamManager().hasTeam("local")) << "the master team stays";
+    EXPECT_EQ(settings().getValueForKey("VIOLATED_TEAM_POLICY", "gone"), "gone");
+    EXPECT_TRUE(std::filesystem::exists(h.base() / "root" / "Teams" / "acme")) << "nothing is deleted";
 }
 
 TEST_F(BusinessTeamAndUsageDataTest, TeamChangeSkipsTheHubRefreshButStoresTheRecord) {

@@ -59,3 +59,18 @@ TEST(FieldHistoryMergeTest, KeepsTheFirstListsEntryAndSharesIt) {
         << "the entry is shared, not copied, and comes from the first list";
     EXPECT_EQ(merged.back(), second.back());
 }
+
+TEST(FieldHistoryMergeTest, ValuesDifferingAfterANulByteAreBothKept) {
+    auto entry = [](const char* bytes, std::size_t length) {
+        auto made = std::make_shared<SecureItemFieldHistory>();
+        made->updated_at = 4;
+        made->value = SecureMemory::makeSecureString(bytes, length);
+        return made;
+    };
+    FieldHistoryList first{entry("pw\0b", 4)};
+    FieldHistoryList second{entry("pw\0a", 4), entry("pw\0b", 4)};
+    const auto merged = mergeFieldHistory(first, second);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(std::string(merged[0]->value->data(), merged[0]->value->size()), std::string("pw\0a", 4));
+    EXPECT_EQ(merged[1], first.front());
+}

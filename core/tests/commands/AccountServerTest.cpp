@@ -2,6 +2,7 @@
 #include "account/OvelinServerSDK.h"
 
 #include "commands/Core.h"
+#include "core/tests/support/FakeAccountServer.h"
 #include "foundation/AccountServer.h"
 #include "security/AccountStatus.h"
 #include "security/AuthManager.h"
@@ -17,23 +18,9 @@ namespace Ovelin {
 namespace {
 
 using testing::CommandHarness;
+using testing::FakeAccountServer;
 
 constexpr const char* kBase = "https://accounts.example.test/";
-
-// Plays the account server: records every request and answers from a queue.
-struct FakeAccountServer {
-    std::vector<HttpRequest> requests;
-    std::deque<HttpResponse> answers;
-    HttpResponse operator()(const HttpRequest& request) {
-        requests.push_back(request);
-        if (answers.empty())
-            return HttpResponse(500, "no answer prepared");
-        HttpResponse next = answers.front();
-        answers.pop_front();
-        return next;
-    }
-    nlohmann::json lastBody() const { return nlohmann::json::parse(requests.back().getBody()); }
-};
 
 class AccountServerTest : public ::testing::Test {
 protected:
@@ -78,24 +65,34 @@ TEST_F(AccountServerTest, AnswersAreJudgedIntoTheCoreShape) {
     const std::vector<Case> cases = {
         {200, "", nlohmann::json::object()},
         {200, "not json", {{"success", false}}},
-        {200, R"({"error":true,"code":"query_blocked"})",
+        {200,
+         R"({"error":true,"code":"query_blocked"})",
          {{"description", ""}, {"success", false}, {"error_code", -1895}, {"block_interval_minutes", 1}}},
-        {200, R"({"error":true,"code":"team_account_not_found","team_name":"Corp"})",
-         {{"description", ""}, {"success", false}, {"error_code", -1881}, {"team_name", "Corp"}, {"team_slug", ""}}},
-        {200, R"({"error":true,"code":"something_new","description":"d"})",
+        {200,
+         R"({"error":true,"code":"team_account_not_found","team_name":"Corp"})",
+         {{"description", ""},
+          {"success", false},
+          {"error_code", -1881},
+          {"team_name", "Corp"},
+          {"team_slug", ""}}},
+        {200,
+         R"({"error":true,"code":"something_new","description":"d"})",
          {{"description", "d"}, {"success", false}, {"error_code", -1899}}},
         {200, R"({"error":true})", {{"error", true}, {"success", false}}},
         {200, R"({"error":false,"value":3})", {{"error", false}, {"value", 3}, {"success", true}}},
         {200, R"({"value":3})", {{"value", 3}, {"success", true}}},
         {404, "gone", {{"server_type", 2}, {"error_code", 404}, {"description", "gone"}, {"success", false}}},
-        {28, "timeout", {{"server_type", 2}, {"error_code", 28}, {"description", "timeout"}, {"success", false}}},
+        {28,
+         "timeout",
+         {{"server_type", 2}, {"error_code", 28}, {"description", "timeout"}, {"success", false}}},
     };
     for (const auto& c : cases) {
         server.answers.push_back(HttpResponse(c.status, c.body));
         EXPECT_EQ(api().fetchServerTime(), c.expected) << c.status << " " << c.body;
     }
     EXPECT_EQ(server.requests.back().getUrl(), std::string(kBase) + "ovelin/server/time/");
-    EXPECT_TRUE(server.requests.back().getHeaders().empty()) << "the server time query sends no header at all";
+    EXPECT_TRUE(server.requests.back().getHeaders().empty())
+        << "the server time query sends no header at all";
 }
 
 TEST_F(AccountServerTest, SignInStoresTheAccountAndAuthenticatesLaterRequests) {
@@ -104,8 +101,9 @@ TEST_F(AccountServerTest, SignInStoresTheAccountAndAuthenticatesLaterRequests) {
     EXPECT_TRUE(server.requests.empty());
 
     server.answers.push_back(HttpResponse(200, R"({"error":false})"));
-    ASSERT_EQ(h.send("account", "sign_in", {{"email", "me@example.com"}, {"team_slug", "own-slug"}})["success"],
-              true);
+    ASSERT_EQ(
+        h.send("account", "sign_in", {{"email", "me@example.com"}, {"team_slug", "own-slug"}})["success"],
+        true);
     EXPECT_EQ(server.requests.back().getUrl(), std::string(kBase) + "api/v1/user/signin/");
     EXPECT_EQ(server.lastBody()["team_slug"], "own-slug");
     EXPECT_EQ(server.lastBody()["email"], "me@example.com");
@@ -113,14 +111,14 @@ TEST_F(AccountServerTest, SignInStoresTheAccountAndAuthenticatesLaterRequests) {
     // The organisation's team id wins over the slug of the request.
     AccountStatus::setRecord({{"provider", {{"team_id", "corp"}}}});
     server.answers.push_back(HttpResponse(200, tokenAnswer("access-1")));
-    ASSERT_EQ(h.send("account", "verify_otp", {{"email", "me@example.com"}, {"otp", "123456"}, {"team_slug", "x"}})
-                  ["success"],
+    ASSERT_EQ(h.send("account", "verify_otp",
+                     {{"email", "me@example.com"}, {"otp", "123456"}, {"team_slug", "x"}})["success"],
               true);
     EXPECT_EQ(server.lastBody()["team_slug"], "corp");
     EXPECT_FALSE(server.lastBody().contains("change_email"));
     EXPECT_EQ(settings().getValueForKey("ACCOUNT_EMAIL", ""), "me@example.com");
-    EXPECT_NE(std::string(settings().getSecureValueForKey(AuthManager::kAccountAuthInfoKey, "").c_str()).find(
-                  "access-1"),
+    EXPECT_NE(std::string(settings().getSecureValueForKey(AuthManager::kAccountAuthInfoKey, "").c_str())
+                  .find("access-1"),
               std::string::npos);
     EXPECT_EQ(h.send("account", "get_registered_email")["registered_email"], "me@example.com");
 
@@ -162,7 +160,8 @@ TEST_F(AccountServerTest, LegacyTokenIsExchangedOnce) {
     server.answers.push_back(HttpResponse(401, "refused"));
     EXPECT_FALSE(api().ensureOAuthTokensMigrated());
     EXPECT_EQ(server.requests.back().getHeaders().at("Authorization"), "Token legacy-token");
-    EXPECT_TRUE(settings().getSecureValueForKey("ACCOUNT_AUTH_TOKEN", "").empty()) << "a refused token is dropped";
+    EXPECT_TRUE(settings().getSecureValueForKey("ACCOUNT_AUTH_TOKEN", "").empty())
+        << "a refused token is dropped";
     EXPECT_TRUE(api().ensureOAuthTokensMigrated()) << "nothing left to exchange";
     EXPECT_EQ(server.requests.size(), 1u);
 
@@ -182,13 +181,17 @@ TEST_F(AccountServerTest, TeamMemberAnswersAndRequestAddresses) {
     EXPECT_FALSE(server.lastBody().contains("team_slug"));
 
     server.answers.push_back(HttpResponse(
-        200, R"({"data":[{"user_email":"ME@example.com","user_name":"Me"},{"user_email":"ann@example.com","user_name":"Ann"}]})"));
+        200,
+        R"({"data":[{"user_email":"ME@example.com","user_name":"Me"},{"user_email":"ann@example.com","user_name":"Ann"}]})"));
     EXPECT_EQ(api().searchTeamMembers("a"),
-              nlohmann::json({{"users", {{{"displayName", "Ann"}, {"mail", "ann@example.com"}}}}, {"success", true}}));
+              nlohmann::json(
+                  {{"users", {{{"displayName", "Ann"}, {"mail", "ann@example.com"}}}}, {"success", true}}));
     server.answers.push_back(HttpResponse(200, R"({"error":true,"code":"member_not_found"})"));
-    EXPECT_EQ(api().searchTeamMembers("zz"), nlohmann::json({{"users", nlohmann::json::array()}, {"success", true}}));
+    EXPECT_EQ(api().searchTeamMembers("zz"),
+              nlohmann::json({{"users", nlohmann::json::array()}, {"success", true}}));
 
-    server.answers.push_back(HttpResponse(200, R"({"code":"success","inactive_user":[],"user_not_found":["x"]})"));
+    server.answers.push_back(
+        HttpResponse(200, R"({"code":"success","inactive_user":[],"user_not_found":["x"]})"));
     EXPECT_EQ(api().validateTeamEmails({"x@example.com"})["success"], false);
     server.answers.push_back(HttpResponse(200, R"({"code":"team_not_active"})"));
     EXPECT_EQ(api().validateTeamEmails({"x@example.com"})["error_code"], -1848);

@@ -154,7 +154,8 @@ TEST_F(AuditLogClientTest, LivePushFetchesMissingAuditTokensFirst) {
     const json reply = client.pushEvents(makeEvents(1), true, secure_string(), HubServerInfo{});
 
     ASSERT_EQ(link.hub.count(), 2u);
-    EXPECT_EQ(link.hub.requests()[0].getUrl(), std::string(OvelinEventsTest::kHubUrl) + "api/v1/audit/logs/token/");
+    EXPECT_EQ(link.hub.requests()[0].getUrl(),
+              std::string(OvelinEventsTest::kHubUrl) + "api/v1/audit/logs/token/");
     EXPECT_EQ(link.hub.requests()[0].getHeaders().at("Authorization"), "Bearer access-1");
     EXPECT_EQ(link.hub.body(0)["team_slug"], "acme");
     ASSERT_EQ(link.savedTokens.size(), 1u);

@@ -1,6 +1,6 @@
+#include "hub/AuxAuthHandler.h"
 #include "foundation/CommandException.h"
 #include "foundation/RuntimeError.h"
-#include "hub/AuxAuthHandler.h"
 #include "hub/AuxServices.h"
 #include "support/HubTestSupport.h"
 #include "utils/TimerRegistry.h"
@@ -85,6 +85,7 @@ TEST_F(AuxAuthHandlerTest, SignInFailuresKeepTheCodeAndSayWhy) {
         {"code without access", R"({"expires_at": 1})", 200, json(), -1, "JWT Access token is empty."},
         {"server error", code, 502, json("bad gateway"), 502, "\"bad gateway\""},
         {"hub refuses", code, 200, json{{"code", "denied"}, {"error", "nope"}}, -1500, "nope"},
+        {"hub refuses without a text", code, 200, json{{"code", "denied"}, {"error", true}}, -1500, ""},
         {"incomplete tokens", code, 200, incomplete, -1, "Invalid Auth Json."},
         {"error flag", code, 200, flagged, -1, "revoked"},
     };
@@ -105,7 +106,8 @@ TEST_F(AuxAuthHandlerTest, SignInFailuresKeepTheCodeAndSayWhy) {
         }
         EXPECT_EQ(stored(AuxAuthHandler::kAuthTokenKey), "<none>");
         if (!c.code.empty())
-            EXPECT_NE(stored(AuxAuthHandler::kJwtTokenKey), "<none>") << "only a successful exchange spends the code";
+            EXPECT_NE(stored(AuxAuthHandler::kJwtTokenKey), "<none>")
+                << "only a successful exchange spends the code";
         if (c.status >= 400)
             EXPECT_EQ(services.hubConnectionState().code, c.status) << "the transport failure was recorded";
     }
@@ -122,7 +124,11 @@ TEST_F(AuxAuthHandlerTest, TokensAreRefreshedOnlyWithinThirtySecondsOfExpiry) {
         SCOPED_TRACE(std::to_string(c.expiresIn) + " " + c.access);
         storeTokens(clock + c.expiresIn, clock + 86400, c.access);
         const std::size_t before = hub.count();
-        hub.answer(tokenAnswer(clock + 3600, "access-fresh"));
+        // A refresh may bring an audit-log configuration; without an event
+        // worker it has no reader and the request still gets its token.
+        json fresh = tokenAnswer(clock + 3600, "access-fresh");
+        fresh["audit_logs_config"] = {{"enabled", true}};
+        hub.answer(fresh);
         if (c.refreshes) {
             const auto headers = handler.buildAuthHeaders(true, AuxTokenType::Access);
             ASSERT_EQ(hub.count(), before + 1);
@@ -229,12 +235,15 @@ TEST_F(AuxAuthHandlerTest, HubAnswersAreReadIntoTheCoreShape) {
         {R"({"code":"success","v":1})", {{"code", "success"}, {"v", 1}, {"success", true}}},
         {R"({"code":"already_changed","v":1})",
          {{"code", "already_changed"}, {"v", 1}, {"error_code", -1498}, {"success", false}}},
-        {R"({"code":"invalid_email"})", {{"code", "invalid_email"}, {"error_code", -1499}, {"success", false}}},
-        {R"({"code":"update_failed"})", {{"code", "update_failed"}, {"error_code", -1497}, {"success", false}}},
+        {R"({"code":"invalid_email"})",
+         {{"code", "invalid_email"}, {"error_code", -1499}, {"success", false}}},
+        {R"({"code":"update_failed"})",
+         {{"code", "update_failed"}, {"error_code", -1497}, {"success", false}}},
         {R"({"code":"verification_failed"})",
          {{"code", "verification_failed"}, {"error_code", -1496}, {"success", false}}},
         {R"({"code":"whatever"})", {{"code", "whatever"}, {"error_code", -1500}, {"success", false}}},
-        {"", {{"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}}},
+        {"",
+         {{"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(handler.parseResponse(HttpResponse(200, c.body)), c.expected) << c.body;
@@ -313,9 +322,15 @@ TEST_F(AuxAuthHandlerTest, ContextsAreBuiltFromTheStatusOrFromCachedHubData) {
         {{{"team_id", "t"}, {"server_url", "u/"}}, "", false},
         {json(), "", false},
         {json::object(), "", false},
-        {{{"team_id", "t"}, {"server_url", "https://x.ovelin.app/"}, {"server_id", "s"}}, "https://x.ovelin.app/", true},
-        {{{"team_id", "t"}, {"server_url", "https://x.ovelin.app"}, {"server_id", "s"}}, "https://x.ovelin.app", false},
-        {{{"team_id", "t"}, {"server_url", "https://x.OVELIN.app/"}, {"server_id", "s"}}, "https://x.OVELIN.app/", false},
+        {{{"team_id", "t"}, {"server_url", "https://x.ovelin.app/"}, {"server_id", "s"}},
+         "https://x.ovelin.app/",
+         true},
+        {{{"team_id", "t"}, {"server_url", "https://x.ovelin.app"}, {"server_id", "s"}},
+         "https://x.ovelin.app",
+         false},
+        {{{"team_id", "t"}, {"server_url", "https://x.OVELIN.app/"}, {"server_id", "s"}},
+         "https://x.OVELIN.app/",
+         false},
     };
     for (const Case& c : cases) {
         const HubRequestContext built = AuxAuthHandler::hubContextFromJson(c.value);
@@ -323,8 +338,9 @@ TEST_F(AuxAuthHandlerTest, ContextsAreBuiltFromTheStatusOrFromCachedHubData) {
         EXPECT_EQ(!built.userAgent.empty(), c.userAgent) << c.value.dump();
         EXPECT_TRUE(built.pinnedKey.empty());
     }
-    EXPECT_THROW(AuxAuthHandler::hubContextFromJson({{"team_id", 1}, {"server_url", "u"}, {"server_id", "s"}}),
-                 json::type_error);
+    EXPECT_THROW(
+        AuxAuthHandler::hubContextFromJson({{"team_id", 1}, {"server_url", "u"}, {"server_id", "s"}}),
+        json::type_error);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
+#include "hub/AuxServices.h"
 #include "commands/Core.h"
 #include "foundation/CommandException.h"
 #include "foundation/RuntimeError.h"
 #include "hub/AuditAPIWorker.h"
 #include "hub/AuxAuthHandler.h"
-#include "hub/AuxServices.h"
 #include "hub/CryptoOperations.h"
 #include "hub/UserKeys.h"
 #include "support/HubTestSupport.h"
@@ -55,9 +55,11 @@ TEST_F(AuxServicesTest, ConnectionStateNotifiesOncePerChangeOfCode) {
     ASSERT_EQ(notices.size(), 1u) << "the same code only replaces the message";
     EXPECT_EQ(notices[0].name, "hub_connection_failed");
     EXPECT_EQ(notices[0].type, "alert");
-    EXPECT_EQ(json::parse(notices[0].data),
-              (json{{"error_occurred", true}, {"error_code", 500}, {"description", "first"}, {"success", false},
-                    {"p", 80}}));
+    EXPECT_EQ(json::parse(notices[0].data), (json{{"error_occurred", true},
+                                                  {"error_code", 500},
+                                                  {"description", "first"},
+                                                  {"success", false},
+                                                  {"p", 80}}));
     EXPECT_EQ(services.hubConnectionState().message, "second");
 
     services.setHubConnectionState("third", 403);
@@ -73,12 +75,14 @@ TEST_F(AuxServicesTest, ConnectionStateNotifiesOncePerChangeOfCode) {
 
     services.setHubConnectionState("again", 500);
     services.markHubConnected(true);
-    EXPECT_EQ(noticeNames(), (std::vector<std::string>{"hub_connection_failed", "hub_connection_successful"}));
+    EXPECT_EQ(noticeNames(),
+              (std::vector<std::string>{"hub_connection_failed", "hub_connection_successful"}));
     EXPECT_EQ(services.hubConnectionState().toJson(),
               (json{{"error_occurred", false}, {"error_code", 0}, {"description", ""}, {"success", false}}));
 
-    EXPECT_EQ(services.checkHubResponse(),
-              (json{{"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}}));
+    EXPECT_EQ(services.checkHubResponse(), (json{{"error_code", -1587},
+                                                 {"error", "Invalid data received from Ovelin Hub."},
+                                                 {"success", false}}));
     EXPECT_EQ(services.hubConnectionState().code, -1587);
 }
 
@@ -137,7 +141,8 @@ TEST_F(AuxServicesTest, HolderBuildsItsMembersFromTheHubSection) {
     section["vault_summary"] = {{"enabled", true}};
     AccountStatus::setRecord(statusWithHub(section));
     services.initializeServices();
-    EXPECT_EQ(services.hubServerUrl(), "aux_server_uuid") << "a hub without an id files its data under the default";
+    EXPECT_EQ(services.hubServerUrl(), "aux_server_uuid")
+        << "a hub without an id files its data under the default";
     EXPECT_EQ(services.authHandler()->authID(), AuthID(kAuxServerRemoteId, kEmail));
     const auto firstCrypto = services.cryptoOperations();
     EXPECT_EQ(firstCrypto->serverId(), "aux_server_uuid");
@@ -260,6 +265,90 @@ TEST_F(AuxServicesTest, PendingEmailChangeIsDroppedOnlyOnceTheHubDecided) {
     services.updateChangedUserEmail();
     services.waitForTasks();
     EXPECT_EQ(hub.count(), sent) << "nothing pending, nothing sent";
+}
+
+TEST_F(AuxServicesTest, AccountServerSignInHandsItsCodeToTheHub) {
+    setAccountServerBaseUrl(testing::kAccountBase);
+    const json token = {
+        {"access_token", "account-access"}, {"refresh_token", "r"}, {"expires_in", clock + 3600}};
+    const json answer = {{"token", token}, {"aux_code", signInCode()}, {"team_slug", "acme"}};
+    AuxServices& shared = AuxServices::instance();
+
+    // A sign-in that needs the hub exchanges the code at once.
+    hub.answer(tokenAnswer(clock + 3600));
+    EXPECT_EQ(accountServerApi().storeSignInResult(answer, kEmail, true, false), (json{{"success", true}}));
+    EXPECT_EQ(shared.hubServerUrl(), "hub-1");
+    const auto tokens = authManager().auxTokens(AuthID(kAuxServerRemoteId, kEmail));
+    ASSERT_TRUE(tokens.has_value());
+    EXPECT_EQ(tokens->access, "access-2");
+    EXPECT_TRUE(AuxAuthHandler::isRefreshTokenValid());
+    shared.waitForTasks();
+
+    // With a valid hub session a later sign-in leaves the hub alone.
+    const std::size_t sent = hub.count();
+    EXPECT_EQ(accountServerApi().storeSignInResult(answer, kEmail, false, false), (json{{"success", true}}));
+    shared.waitForTasks();
+    EXPECT_EQ(hub.count(), sent);
+
+    // Without one the code is exchanged in the background.
+    SecureSettings::instance().removeValueForKey(AuxAuthHandler::kAuthTokenKey);
+    hub.answer(tokenAnswer(clock + 7200, "access-3"));
+    EXPECT_EQ(accountServerApi().storeSignInResult(answer, kEmail, false, false), (json{{"success", true}}));
+    shared.waitForTasks();
+    EXPECT_EQ(hub.count(), sent + 1);
+    EXPECT_EQ(json::parse(stored(AuxAuthHandler::kAuthTokenKey))["access"], "access-3");
+}
+
+TEST_F(AuxServicesTest, SyncedAndReplacedVaultsDriveTheirFollowUps) {
+    std::vector<std::string> calls;
+    AuxServices::Hooks hooks;
+    hooks.resolveVaultPassword = [&calls](const std::string& vault, const std::string&) {
+        calls.push_back("resolve " + vault);
+        return vault == "resolvable";
+    };
+    hooks.removeVaultWithChangedPassword = [&calls](const std::string& vault, const std::string&) {
+        calls.push_back("remove " + vault);
+    };
+    hooks.scheduleSync = [&calls](const std::string& vault, const std::string& team, int delay) {
+        calls.push_back("sync " + vault + "/" + team + "/" + std::to_string(delay));
+    };
+    hooks.updateSharingGroup = [&calls](const std::string& vault, const std::string&) {
+        calls.push_back("group " + vault);
+    };
+    hooks.scheduleVaultSummaryUpload = [&calls](std::uint64_t delay) {
+        calls.push_back("summary " + std::to_string(delay));
+    };
+    services.setHooks(hooks);
+
+    struct Case {
+        json section;
+        std::function<void()> run;
+        std::vector<std::string> expected;
+    };
+    json sharing = hubSection();
+    sharing["vault_sharing"] = true;
+    sharing["vault_summary"] = {{"enabled", true}};
+    const std::vector<Case> cases = {
+        {hubSection(),
+         [&] { services.doResolveVaultPassword("resolvable", "acme"); },
+         {"remove resolvable", "sync team-primary/acme/5"}},
+        {sharing,
+         [&] { services.doResolveVaultPassword("resolvable", "acme"); },
+         {"resolve resolvable", "sync team-primary/acme/5"}},
+        {sharing,
+         [&] { services.doResolveVaultPassword("v2", "acme"); },
+         {"resolve v2", "remove v2", "sync team-primary/acme/5"}},
+        {sharing, [&] { services.handleVaultSynced("v3", "acme", true); }, {"group v3", "summary 1"}},
+        {sharing, [&] { services.handleVaultSynced("v3", "acme", false); }, {"summary 1"}},
+        {hubSection(), [&] { services.handleVaultSynced("v3", "acme", true); }, {}},
+    };
+    for (const Case& c : cases) {
+        AccountStatus::setRecord(statusWithHub(c.section));
+        calls.clear();
+        c.run();
+        services.waitForTasks();
+        EXPECT_EQ(calls, c.expected) << c.section.dump();
+    }
 }
 
 class UserKeysSetupTest : public AuxServicesTest {

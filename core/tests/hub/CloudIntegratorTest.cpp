@@ -34,10 +34,10 @@ protected:
             delays.push_back(timer.second);
         return delays;
     }
-    // Fires every armed timer and waits until its request was answered and
-    // its reply handled (a new timer armed or the expected count reached).
-    void fireAndWait(std::size_t requests) {
-        timers.fireAll();
+    // Fires a timer and waits until its request was answered and its reply
+    // handled.
+    void fireAndWait(const std::string& key, std::size_t requests) {
+        TimerRegistry::instance().fire(key.c_str());
         for (int i = 0; i < 500 && account.count() < requests; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(account.count(), requests);
@@ -60,7 +60,8 @@ TEST_F(CloudIntegratorTest, ConfigurationFlagsAreStoredAndAnnouncedOnlyWhenTheyC
     };
     const std::vector<Case> cases = {
         {{{"display_technical_data_sharing", false}, {"enabled_technical_data_sharing", false}},
-         {{CloudIntegrator::kAnalyticsVisibleKey, false}, {CloudIntegrator::kTechnicalDataSharingKey, false}}},
+         {{CloudIntegrator::kAnalyticsVisibleKey, false},
+          {CloudIntegrator::kTechnicalDataSharingKey, false}}},
         {{{"display_technical_data_sharing", false}, {"enabled_technical_data_sharing", false}}, json()},
         {{{"display_technical_data_sharing", false}, {"enabled_technical_data_sharing", true}},
          {{CloudIntegrator::kTechnicalDataSharingKey, true}}},
@@ -88,7 +89,7 @@ TEST_F(CloudIntegratorTest, ConfigurationChainRepeatsHourlyAndRetriesFailuresSoo
     EXPECT_EQ(armedDelays(), (std::vector<std::int32_t>{2})) << "the first fetch comes soon";
 
     account.answer(json{{"data", {{"display_technical_data_sharing", true}}}});
-    fireAndWait(1);
+    fireAndWait(integrator->configurationTimerKey(), 1);
     EXPECT_NE(account.last().getUrl().find(testing::kAccountBase), std::string::npos);
     EXPECT_EQ(SecureSettings::instance().getIntValueForKey(CloudIntegrator::kAnalyticsVisibleKey, -1), 1);
     EXPECT_EQ(integrator->lastConfigurationTime(), clock);
@@ -147,7 +148,8 @@ TEST_F(CloudIntegratorTest, DeviceClockIsComparedWithTheServersWhileEventsAreAud
 TEST_F(CloudIntegratorTest, PasswordRuleIsStoredOnceTheServerAnswersWithoutError) {
     const json rule = {{"min_length", 12}, {"password_rule_updated_at", 1700000000}};
     // No "error" or "error": true stores nothing and asks again in an hour.
-    for (const json& reply : {json{{"password_rule", rule}}, json{{"error", true}, {"password_rule", rule}}}) {
+    for (const json& reply :
+         {json{{"password_rule", rule}}, json{{"error", true}, {"password_rule", rule}}}) {
         integrator->processPasswordRulesResult(reply);
         integrator->handlePasswordRulesResult(reply.dump());
         EXPECT_EQ(stored(CloudIntegrator::kPasswordRuleKey), "<none>");
@@ -168,7 +170,8 @@ TEST_F(CloudIntegratorTest, PasswordRuleIsStoredOnceTheServerAnswersWithoutError
     EXPECT_EQ(stored(CloudIntegrator::kUseComplianceKey), "1");
     EXPECT_EQ(noticeNames(), (std::vector<std::string>{"alert_expired_count_updated"}));
     integrator->processPasswordRulesResult(good);
-    EXPECT_EQ(rechecks, (std::vector<bool>{true, false})) << "every vault is reported when the rules first apply";
+    EXPECT_EQ(rechecks, (std::vector<bool>{true, false}))
+        << "every vault is reported when the rules first apply";
     integrator->handlePasswordRulesResult(good.dump());
     EXPECT_TRUE(armedDelays().empty());
 
@@ -195,9 +198,12 @@ TEST_F(CloudIntegratorTest, PendingUpdatesLeaveTheSettingsOnlyWhenTheServerAccep
     settings.setValueForKey(CloudIntegrator::kPreferencesKey, R"({"share_technical_data":true})");
     integrator->handleUpdateUserPreferencesResult(R"({"success":false})");
     EXPECT_EQ(stored(CloudIntegrator::kPreferencesKey), R"({"share_technical_data":true})");
+    const auto retry = timers.take();
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_EQ(retry[0].second, 600);
     settings.setValueForKey(CloudIntegrator::kPreferencesKey, R"({"share_technical_data":false})");
     account.answer(json{{"error", false}});
-    fireAndWait(1);
+    fireAndWait(retry[0].first, 1);
     EXPECT_EQ(account.lastBody()["share_technical_data"], false);
     EXPECT_EQ(stored(CloudIntegrator::kPreferencesKey), "<none>");
     EXPECT_TRUE(armedDelays().empty());

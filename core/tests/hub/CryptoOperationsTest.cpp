@@ -1,6 +1,6 @@
+#include "hub/CryptoOperations.h"
 #include "foundation/RuntimeError.h"
 #include "hub/AuxServices.h"
-#include "hub/CryptoOperations.h"
 #include "hub/UserKeys.h"
 #include "security/ByteArray.h"
 #include "security/RsaKeys.h"
@@ -72,7 +72,8 @@ TEST_F(CryptoOperationsTest, RegistrationStoresAWholeNewPairOnlyAfterTheHubAccep
     EXPECT_EQ(stored("public_key"), body["public_key"].get<std::string>());
     EXPECT_NE(stored("private_key"), "OLD PRIVATE");
     EXPECT_EQ(stored("private_key").rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
-    EXPECT_EQ(body["public_key_hash"], CryptoOperations::publicKeyHash(secure_string(stored("public_key").c_str())));
+    EXPECT_EQ(body["public_key_hash"],
+              CryptoOperations::publicKeyHash(secure_string(stored("public_key").c_str())));
     EXPECT_FALSE(crypto->getUserKeyPair(vault).empty());
 }
 
@@ -97,9 +98,8 @@ TEST_F(CryptoOperationsTest, GroupKeysAreWrappedForTheUserAndRewrappedForMembers
 
     // A member gets the same wrap key under their own public key.
     const UserKeyPair member = CryptoOperations::generateKeyPair();
-    const std::string forMember =
-        crypto->rewrapWrapKey(vault, std::string(member.publicKey.data(), member.publicKey.size()),
-                              bundle.encryptedWrapKey);
+    const std::string forMember = crypto->rewrapWrapKey(
+        vault, std::string(member.publicKey.data(), member.publicKey.size()), bundle.encryptedWrapKey);
     const WrapKey memberKey = CryptoOperations::decryptWrapKey(member.privateKey, forMember);
     EXPECT_EQ(memberKey.bytes->toString(), wrapKey.bytes->toString());
 
@@ -133,7 +133,8 @@ TEST_F(CryptoOperationsTest, KeyFetchRefusalsNameTheirFirstReason) {
          {{"invalid_emails", {"c@x"}}, {"error_code", -1588}, {"success", false}}},
         {{{"invalid_emails", {"i@x"}}, {"inactive_emails", {"a@x"}}},
          {{"invalid_emails", {"i@x"}}, {"error_code", -1591}, {"success", false}}},
-        {{{"inactive_emails", {"a@x"}}}, {{"invalid_emails", {"a@x"}}, {"error_code", -1847}, {"success", false}}},
+        {{{"inactive_emails", {"a@x"}}},
+         {{"invalid_emails", {"a@x"}}, {"error_code", -1847}, {"success", false}}},
         {{{"emails_with_key", json::array()}}, {{"success", false}}},
     };
     for (const Case& c : cases)
@@ -150,7 +151,8 @@ TEST_F(CryptoOperationsTest, WrappingForEmailsStopsAtTheFirstRefusedAddress) {
     hub.answer(json{{"inactive_emails", {"gone@acme.test"}},
                     {"invalid_emails", json::array()},
                     {"emails_with_key", {{{"email", "a@acme.test"}, {"public_key", memberPublic}}}}});
-    EmailKeyWrapResult result = crypto->fetchPublicKeysForEmails(vault, {"a@acme.test", "gone@acme.test"}, sealed);
+    EmailKeyWrapResult result =
+        crypto->fetchPublicKeysForEmails(vault, {"a@acme.test", "gone@acme.test"}, sealed);
     EXPECT_EQ(result.result, (json{{"inactive_emails", {"gone@acme.test"}}, {"success", false}}));
     EXPECT_TRUE(result.wrappedKeys.empty());
     EXPECT_EQ(hub.lastBody()["emails"], (json{"a@acme.test", "gone@acme.test"}));
@@ -162,12 +164,14 @@ TEST_F(CryptoOperationsTest, WrappingForEmailsStopsAtTheFirstRefusedAddress) {
     EXPECT_EQ(result.result, (json{{"success", true}}));
     ASSERT_EQ(result.wrappedKeys.size(), 1u);
     EXPECT_EQ(result.wrappedKeys.at("a@acme.test").first, "u1") << "the first entry of an address stays";
-    const WrapKey opened = CryptoOperations::decryptWrapKey(user.privateKey, result.wrappedKeys.at("a@acme.test").second);
+    const WrapKey opened =
+        CryptoOperations::decryptWrapKey(user.privateKey, result.wrappedKeys.at("a@acme.test").second);
     EXPECT_EQ(opened.bytes->toString(), wrapKey.bytes->toString());
 
     hub.answer(json{{"emails_with_key", {{{"email", "b@acme.test"}, {"public_key", ""}}}}});
     std::string message;
-    EXPECT_EQ(codeOf([&] { crypto->fetchPublicKeysForEmails(vault, {"b@acme.test"}, sealed); }, &message), -1);
+    EXPECT_EQ(codeOf([&] { crypto->fetchPublicKeysForEmails(vault, {"b@acme.test"}, sealed); }, &message),
+              -1);
     EXPECT_EQ(message, "Public key is empty for email.");
 }
 

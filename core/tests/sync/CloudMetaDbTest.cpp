@@ -1,6 +1,6 @@
-#include "support/RemoteTestSupport.h"
-#include "security/SafeQLException.h"
 #include "sync/adaptor/CloudMetaDb.h"
+#include "security/SafeQLException.h"
+#include "support/RemoteTestSupport.h"
 
 #include <gtest/gtest.h>
 

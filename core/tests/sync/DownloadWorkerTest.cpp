@@ -1,6 +1,6 @@
+#include "sync/adaptor/DownloadWorker.h"
 #include "support/RemoteTestSupport.h"
 #include "sync/adaptor/CloudMetaDb.h"
-#include "sync/adaptor/DownloadWorker.h"
 #include "sync/adaptor/FolderAdaptor.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +58,11 @@ TEST_F(DownloadWorkerTest, DrainsTheQueueIntoPlaceWithProgress) {
     std::filesystem::create_directories(local(""));
     adaptor = std::make_unique<FolderAdaptor>(cloud());
     DownloadWorker worker(store.get(), &adaptor);
-    worker.addNewDownload({stored("a"), stored("b"), {"", "/x.ovelinattach", local("x")}, stored("c")}, onProgress(),
-                          onDone());
+    worker.addNewDownload({stored("a"), stored("b"), {"", "/x.ovelinattach", local("x")}, stored("c")},
+                          onProgress(), onDone());
     waitForDone();
-    EXPECT_EQ(progress, (std::vector<std::string>{R"({"pending":3})", R"({"pending":2})", R"({"pending":1})"}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{R"({"pending":3})", R"({"pending":2})", R"({"pending":1})"}));
     const json last = json::parse(done.front());
     EXPECT_EQ(last["uuid"], "c");
     EXPECT_EQ(last["path"], local("c"));
@@ -107,8 +108,8 @@ TEST_F(DownloadWorkerTest, NotFoundAnswersMarkTheRowAndTheQueueGoesOn) {
         ScriptedAdaptor& remote = scripted(c.remoteID);
         remote.downloadAnswers["/gone"] = c.answer;
         DownloadWorker worker(store.get(), &adaptor);
-        worker.addNewDownload({{"gone", "/gone", local("gone")}, {"next", "/next", local("next")}}, onProgress(),
-                              onDone());
+        worker.addNewDownload({{"gone", "/gone", local("gone")}, {"next", "/next", local("next")}},
+                              onProgress(), onDone());
         waitForDone();
         EXPECT_FALSE(exists(local("gone") + ".copy"));
         EXPECT_FALSE(exists(local("gone")));
@@ -117,6 +118,8 @@ TEST_F(DownloadWorkerTest, NotFoundAnswersMarkTheRowAndTheQueueGoesOn) {
             EXPECT_EQ(statusOf("next"), 1);
             EXPECT_EQ(readText(local("next")), "data:/next");
             EXPECT_FALSE(worker.isRunning());
+            // The missing file is not asked for again within the same batch.
+            EXPECT_EQ(remote.calls(), (std::vector<std::string>{"download /gone", "download /next"}));
         } else {
             // Fatal: the failure reaches the done callback and the queue stays stopped.
             EXPECT_EQ(statusOf("gone"), 0);
@@ -140,7 +143,7 @@ TEST_F(DownloadWorkerTest, StatusQueryReportsAndRetriesMissingFiles) {
     EXPECT_EQ(worker.checkStatusOfAttachmentDownload("here"), 1);
     EXPECT_EQ(worker.checkStatusOfAttachmentDownload("unknown"), 0);
     EXPECT_EQ(remote.calls().size(), 2u); // the status queries started nothing to fetch
-    waitForDone(2);                        // the unknown uuid ran an empty pass
+    waitForDone(2);                       // the unknown uuid ran an empty pass
 
     remote.downloadAnswers.clear(); // the file has reached the cloud meanwhile
     EXPECT_EQ(worker.checkStatusOfAttachmentDownload("late"), -1);
@@ -179,11 +182,13 @@ TEST_F(DownloadWorkerTest, RowsAddedWhileRunningJoinTheBatchAndReportToTheNewCal
 
 TEST_F(DownloadWorkerTest, PendingRowsResumeWhenAWorkerStarts) {
     // A queue written by an earlier version, before rows carried their time.
-    store->executor_simple("CREATE TABLE download(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
-                           "NULL,src_path TEXT,destination_path TEXT,completed INTEGER, UNIQUE(uuid) ON CONFLICT "
-                           "REPLACE);");
-    store->executor_bind_single("INSERT INTO download(uuid,src_path,destination_path,completed) VALUES(?,?,?,0)",
-                                std::make_tuple(std::string("old"), std::string("/old"), local("old")));
+    store->executor_simple(
+        "CREATE TABLE download(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT UNIQUE NOT "
+        "NULL,src_path TEXT,destination_path TEXT,completed INTEGER, UNIQUE(uuid) ON CONFLICT "
+        "REPLACE);");
+    store->executor_bind_single(
+        "INSERT INTO download(uuid,src_path,destination_path,completed) VALUES(?,?,?,0)",
+        std::make_tuple(std::string("old"), std::string("/old"), local("old")));
     scripted(2);
     DownloadWorker worker(store.get(), &adaptor);
     ASSERT_TRUE(pump.runUntil([&] { return statusOf("old") == 1; }));

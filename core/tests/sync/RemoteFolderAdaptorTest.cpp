@@ -21,7 +21,8 @@ std::int64_t mtimeOf(const std::string& path) {
 }
 
 void setMtimeBack(const std::string& path, int seconds) {
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
 }
 
 class RemoteFolderAdaptorTest : public ::testing::Test {
@@ -81,7 +82,8 @@ TEST_F(RemoteFolderAdaptorTest, DownloadFailuresLeaveTheLocalFileAlone) {
     FolderAdaptor adaptor(sync());
     writeText(local("keep"), "local copy");
 
-    EXPECT_EQ(adaptor.download("/missing.ovelinattach", local("keep")), R"({"error_code":404,"error_state":7})");
+    EXPECT_EQ(adaptor.download("/missing.ovelinattach", local("keep")),
+              R"({"error_code":404,"error_state":7})");
 
     writeText(app() + "/empty.ovelinattach", "");
     const json empty = json::parse(adaptor.download("/empty.ovelinattach", local("keep")));
@@ -99,8 +101,9 @@ TEST_F(RemoteFolderAdaptorTest, DownloadFailuresLeaveTheLocalFileAlone) {
 TEST_F(RemoteFolderAdaptorTest, UploadFailures) {
     FolderAdaptor adaptor(sync());
     // The local file is gone: nothing is written.
-    EXPECT_EQ(json::parse(adaptor.upload(local("gone"), "/a.ovelinattach")),
-              (json{{"error_code", -988}, {"error_state", 8}, {"error_string", "Local File does not exists."}}));
+    EXPECT_EQ(
+        json::parse(adaptor.upload(local("gone"), "/a.ovelinattach")),
+        (json{{"error_code", -988}, {"error_state", 8}, {"error_string", "Local File does not exists."}}));
     EXPECT_FALSE(exists(app() + "/a.ovelinattach"));
 
     // The target's folder does not exist: the copy fails and leaves no temporary file.
@@ -201,8 +204,12 @@ TEST_F(RemoteFolderAdaptorTest, UserInformationKeepsTheFolderAroundTheProgramFol
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);
-        const json answer = FolderAdaptor::prepareUserInformation({{"cloud_id", 8}, {"auth_result_url", c.chosen}});
-        EXPECT_EQ(answer, (json{{"result", true}, {"cloud_id", 8}, {"cloud", "Folder Sync"}, {"auth_result_url", c.stored}}));
+        const json answer =
+            FolderAdaptor::prepareUserInformation({{"cloud_id", 8}, {"auth_result_url", c.chosen}});
+        EXPECT_EQ(
+            answer,
+            (json{
+                {"result", true}, {"cloud_id", 8}, {"cloud", "Folder Sync"}, {"auth_result_url", c.stored}}));
     }
     EXPECT_EQ(FolderAdaptor::prepareUserInformation({{"cloud_id", 8}, {"auth_result_url", box + "/none"}}),
               (json{{"result", false},
@@ -211,7 +218,8 @@ TEST_F(RemoteFolderAdaptorTest, UserInformationKeepsTheFolderAroundTheProgramFol
     EXPECT_THROW(FolderAdaptor::prepareUserInformation({{"auth_result_url", box}}), json::type_error);
     EXPECT_THROW(FolderAdaptor::prepareUserInformation({{"cloud_id", "8"}, {"auth_result_url", box}}),
                  json::type_error);
-    EXPECT_THROW(FolderAdaptor::prepareUserInformation({{"cloud_id", 8}, {"auth_result_url", 5}}), json::type_error);
+    EXPECT_THROW(FolderAdaptor::prepareUserInformation({{"cloud_id", 8}, {"auth_result_url", 5}}),
+                 json::type_error);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "sync/adaptor/RemoteIds.h"
 #include "sync/adaptor/FolderAdaptor.h"
 #include "sync/adaptor/IRemoteAdaptor.h"
-#include "sync/adaptor/RemoteIds.h"
 #include "sync/adaptor/WLANAdaptor.h"
 
 #include <gtest/gtest.h>

@@ -75,9 +75,7 @@ TEST_F(SyncFileTest, JoinLaysOutMetaPaddingAndDatabaseAndSplitRestoresBothExactl
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.metaSize << "/" << c.dbSize);
         // Whitespace and key order of the meta text travel unchanged.
-        std::string meta = metaOfSize(c.metaSize);
-        if (c.metaSize == 2)
-            meta = "{}";
+        const std::string meta = c.metaSize == 2 ? std::string("{}") : metaOfSize(c.metaSize);
         const std::string db = databaseBytes(c.dbSize);
         setParts(meta, db);
         ASSERT_TRUE(handler->join());
@@ -133,7 +131,8 @@ TEST_F(SyncFileTest, SplitRejectsMissingEmptyAndUnreadableSyncFiles) {
 
 TEST_F(SyncFileTest, SplitFailsWhenTheHeaderHoldsNoJson) {
     // A header of zero bytes (empty meta) and a header of garbage.
-    for (const std::string& header : {std::string(1024, '\0'), std::string("not json") + std::string(1016, '\0')}) {
+    for (const std::string& header :
+         {std::string(1024, '\0'), std::string("not json") + std::string(1016, '\0')}) {
         writeAll(handler->syncFilePath(), header + "database");
         EXPECT_FALSE(handler->split());
     }

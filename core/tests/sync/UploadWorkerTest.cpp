@@ -1,7 +1,7 @@
+#include "sync/adaptor/UploadWorker.h"
 #include "support/RemoteTestSupport.h"
 #include "sync/adaptor/CloudMetaDb.h"
 #include "sync/adaptor/FolderAdaptor.h"
-#include "sync/adaptor/UploadWorker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

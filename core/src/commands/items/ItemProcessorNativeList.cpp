@@ -73,52 +73,54 @@ std::uint64_t uuidPrefix(std::string_view uuid) {
     return prefix;
 }
 
+// An item's website and its hash, for asking its favicon address.
+struct Website {
+    std::size_t hash = 0;
+    std::string_view text;
+};
+
+Website websiteOf(std::string_view text) {
+    return {std::hash<std::string_view>()(text), text};
+}
+
 // The stored favicon address of each website of the list (empty for none),
 // asked once per distinct website; no addresses at all when no favicon store
-// is installed.
-std::vector<std::string> favUrlsOf(const std::vector<std::string_view>& websites) {
+// is installed. A list of the whole vault names nearly as many websites as
+// items, so they are told apart by a table of their hashes, not by sorting.
+std::vector<std::string> favUrlsOf(const std::vector<Website>& websites) {
     std::vector<std::string> urls;
     const auto favUrlFor = ItemJsonServices::favUrlLookup();
     if (!favUrlFor)
         return urls;
     urls.resize(websites.size());
-    // Grouped by a hash of the website, and within a run of equal hashes by
-    // the website itself: cheaper than sorting the texts.
-    struct Website {
-        std::size_t hash;
-        std::string_view text;
-        std::size_t index;
-    };
-    std::vector<Website> byWebsite;
-    byWebsite.reserve(websites.size());
-    const std::hash<std::string_view> hasher;
-    for (std::size_t i = 0; i < websites.size(); ++i)
-        if (!websites[i].empty())
-            byWebsite.push_back({hasher(websites[i]), websites[i], i});
-    std::sort(byWebsite.begin(), byWebsite.end(),
-              [](const Website& a, const Website& b) { return a.hash < b.hash; });
-    for (std::size_t at = 0; at < byWebsite.size();) {
-        std::size_t end = at + 1;
-        while (end < byWebsite.size() && byWebsite[end].hash == byWebsite[at].hash)
-            ++end;
-        if (end - at > 1)
-            std::sort(byWebsite.begin() + static_cast<std::ptrdiff_t>(at),
-                      byWebsite.begin() + static_cast<std::ptrdiff_t>(end),
-                      [](const Website& a, const Website& b) { return a.text < b.text; });
-        for (std::size_t group = at; group < end;) {
-            std::size_t groupEnd = group + 1;
-            while (groupEnd < end && byWebsite[groupEnd].text == byWebsite[group].text)
-                ++groupEnd;
-            const std::string favUrl = favUrlFor(std::string(byWebsite[group].text));
-            if (!favUrl.empty())
-                for (std::size_t k = group; k < groupEnd; ++k)
-                    urls[byWebsite[k].index] = favUrl;
-            group = groupEnd;
+    constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+    std::size_t capacity = 16;
+    while (capacity < websites.size() * 2)
+        capacity <<= 1;
+    // Each used slot holds the first entry of one website.
+    std::vector<std::size_t> slots(capacity, kFree);
+    for (std::size_t i = 0; i < websites.size(); ++i) {
+        const Website& website = websites[i];
+        if (website.text.empty())
+            continue;
+        for (std::size_t slot = website.hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+            const std::size_t first = slots[slot];
+            if (first == kFree) {
+                slots[slot] = i;
+                urls[i] = favUrlFor(std::string(website.text));
+                break;
+            }
+            if (websites[first].hash == website.hash && websites[first].text == website.text) {
+                urls[i] = urls[first];
+                break;
+            }
         }
-        at = end;
     }
     return urls;
 }
+
+// The bytes of the compact icon text around its four values.
+constexpr std::size_t kCompactIconFrame = 48;
 
 // The entries of one vault read straight from the item rows. A list of the
 // whole vault makes an entry of every row, so the rows are kept compact until
@@ -129,9 +131,23 @@ public:
     GatheredRows(bool keepTrashed, bool keepArchived)
         : m_keepTrashed(keepTrashed), m_keepArchived(keepArchived) {}
 
+    // Keeps, besides the entries, a summary of every row read with what the
+    // counts look at (uuid, category, favourite, wearable, state).
+    void keepCountedRows() { m_keepCounted = true; }
+    ItemRows takeCountedRows() { return std::move(m_counted); }
+
     void add(const ItemRowView& view) {
         if (!view.titleIsNull)
             ++m_titled;
+        if (m_keepCounted) {
+            auto& counted = *m_counted.emplace_back(std::make_unique<ItemMeta>());
+            counted.uuid.assign(view.uuid);
+            counted.category.assign(view.category);
+            counted.favorite = view.favorite;
+            counted.wearable = view.wearable;
+            counted.trashed = view.trashed;
+            counted.archived = view.archived;
+        }
         if ((view.trashed && !m_keepTrashed) || (view.archived && !view.trashed && !m_keepArchived))
             return;
         Row& row = m_rows.emplace_back();
@@ -143,16 +159,23 @@ public:
         // The icon as the list writes it; nearly every stored icon is in
         // that form already and is read without a JSON document.
         const IconData* icon = &m_icon;
-        if (!IconData::readCompactText(view.icon, m_icon))
+        const bool compact = IconData::readCompactText(view.icon, m_icon);
+        if (!compact)
             icon = &parsedIcon(view.icon);
         row.favSize = append(icon->fav);
         const std::size_t iconAt = m_texts.size();
-        if (plainJsonText(icon->fav) && plainJsonText(icon->file) && plainJsonText(icon->uuid)) {
+        // The compact reader takes only the text the list writes, but for a
+        // type written "-0": where the lengths agree, the stored text is it.
+        const std::string type = std::to_string(icon->type);
+        if (compact && view.icon.size() == kCompactIconFrame + icon->fav.size() + icon->file.size() +
+                                               icon->uuid.size() + type.size()) {
+            m_texts.append(view.icon);
+        } else if (plainJsonText(icon->fav) && plainJsonText(icon->file) && plainJsonText(icon->uuid)) {
             m_texts.append("{\"fav\":\"")
                 .append(icon->fav)
                 .append("\",\"image\":{\"file\":\"")
                 .append(icon->file);
-            m_texts.append("\"},\"type\":").append(std::to_string(icon->type)).append(",\"uuid\":\"");
+            m_texts.append("\"},\"type\":").append(type).append(",\"uuid\":\"");
             m_texts.append(icon->uuid).append("\"}");
         } else {
             m_texts.append(IconData::toJsonText(*icon));
@@ -198,7 +221,7 @@ public:
         // The websites of the entries in their order, for their favicon
         // addresses once every entry is made.
         const bool withFavUrls = static_cast<bool>(ItemJsonServices::favUrlLookup());
-        std::vector<std::string_view> websites;
+        std::vector<Website> websites;
         if (withFavUrls)
             websites.reserve(order.size());
         const std::size_t first = items.size();
@@ -234,7 +257,7 @@ public:
             item.category.assign(m_texts, at, row.categorySize);
             at += row.categorySize;
             if (withFavUrls)
-                websites.push_back(text(at, row.favSize));
+                websites.push_back(websiteOf(text(at, row.favSize)));
             at += row.favSize;
             item.icon.assign(m_texts, at, row.iconSize);
             item.teamId = vault.getTeamId();
@@ -301,6 +324,8 @@ private:
 
     bool m_keepTrashed;
     bool m_keepArchived;
+    bool m_keepCounted = false;
+    ItemRows m_counted;
     std::size_t m_titled = 0;
     std::vector<Row> m_rows;
     std::string m_texts;
@@ -368,10 +393,12 @@ bool keepsArchived(const ItemListOptions& options) {
 
 // The active rows of the vault; null where the vault cannot be read.
 std::unique_ptr<GatheredRows> gatherActiveRows(const std::shared_ptr<Vault>& vault,
-                                               const ItemListOptions& options) {
+                                               const ItemListOptions& options, bool counted) {
     if (!vault || !vault->isOpen() || !vault->itemManager())
         return nullptr;
     auto rows = std::make_unique<GatheredRows>(keepsTrashed(options), keepsArchived(options));
+    if (counted)
+        rows->keepCountedRows();
     vault->itemManager()->visitActiveItemRows([&](const ItemRowView& row) { rows->add(row); });
     return rows;
 }
@@ -379,10 +406,12 @@ std::unique_ptr<GatheredRows> gatherActiveRows(const std::shared_ptr<Vault>& vau
 // The hits of a search that one query per vault finds; null where the
 // search needs more (several words, passwords) or the vault cannot be read.
 std::unique_ptr<GatheredRows> gatherSearchRows(const std::shared_ptr<Vault>& vault,
-                                               const ItemListOptions& options) {
+                                               const ItemListOptions& options, bool counted) {
     if (!vault || !vault->isOpen() || !vault->itemManager())
         return nullptr;
     auto rows = std::make_unique<GatheredRows>(keepsTrashed(options), keepsArchived(options));
+    if (counted)
+        rows->keepCountedRows();
     if (!vault->itemManager()->visitItemRowsInOnePass(options.searchText, searchMode(options.options),
                                                       vault->isAutofillOnly(),
                                                       [&](const ItemRowView& row) { rows->add(row); }))
@@ -561,10 +590,12 @@ void ItemProcessor::appendNativeItems(const std::shared_ptr<Vault>& vault, ItemR
     // The stored favicon address is asked once per distinct website: the rows
     // are grouped by their icon's website, and each row of a group takes the
     // group's answer.
-    std::vector<std::string_view> websites;
-    websites.reserve(rows.size());
-    for (const auto& row : rows)
-        websites.emplace_back(row->icon.fav);
+    std::vector<Website> websites;
+    if (ItemJsonServices::favUrlLookup()) {
+        websites.reserve(rows.size());
+        for (const auto& row : rows)
+            websites.push_back(websiteOf(row->icon.fav));
+    }
     std::vector<std::string> favUrlOfRow = favUrlsOf(websites);
     favUrlOfRow.resize(rows.size());
     // The summaries of this vault in uuid order; a repeated row gives a
@@ -688,20 +719,23 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
         }
         working = listDuplicateItemsAcrossVaults(action, result.counts, listOptions, countOptions, team);
     }
-    // Where nothing is counted over the listed rows, the entries of the
-    // whole vault and of a one-pass search are made straight from the item
-    // rows; gathered[i] holds those of working[i] (null: its rows are read).
-    const bool direct = !shouldCount && !listOptions.countOnly;
+    // The entries of the whole vault and of a one-pass search are made
+    // straight from the item rows; gathered[i] holds those of working[i]
+    // (null: its rows are read as summaries). What the counts look at comes
+    // from the same rows.
+    const bool direct = !listOptions.countOnly;
     std::vector<std::unique_ptr<GatheredRows>> gathered(working.size());
     std::unordered_map<const Vault*, std::int32_t> knownUserItems;
     if (!duplicatesAcrossVaults) {
         if (action == "list_native") {
             for (const auto& vault : vaults) {
-                auto rows =
-                    direct && !data.contains("filter") ? gatherActiveRows(vault, listOptions) : nullptr;
+                auto rows = direct && !data.contains("filter")
+                                ? gatherActiveRows(vault, listOptions, shouldCount)
+                                : nullptr;
                 if (rows)
                     knownUserItems[vault.get()] = rows->titledRows();
-                working.emplace_back(vault, rows ? ItemRows() : fillItemsListForVault(vault, data));
+                working.emplace_back(vault,
+                                     rows ? rows->takeCountedRows() : fillItemsListForVault(vault, data));
                 gathered.push_back(std::move(rows));
             }
         } else if (isSearch) {
@@ -710,8 +744,8 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
                     continue;
                 // A view (a folder, the trash, an audit group...) narrows the search first.
                 const bool inView = !listOptions.filter.empty();
-                auto rows = direct && !inView ? gatherSearchRows(vault, listOptions) : nullptr;
-                working.emplace_back(vault, rows ? ItemRows()
+                auto rows = direct && !inView ? gatherSearchRows(vault, listOptions, shouldCount) : nullptr;
+                working.emplace_back(vault, rows ? rows->takeCountedRows()
                                             : inView
                                                 ? VaultSearch::getSearchItemMetas(*vault, listOptions, data)
                                                 : searchVault(vault, listOptions));
@@ -745,11 +779,8 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
             continue;
         if (gathered[i]) {
             const bool readOnly = vault->isReadOnly();
-            auto t0 = std::chrono::steady_clock::now();
             const std::size_t first = gathered[i]->appendTo(*vault, readOnly, result.items);
-            auto t1 = std::chrono::steady_clock::now();
             gathered[i].reset();
-            fprintf(stderr, "append %.1f free %.1f\n", std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-t1).count());
             fillOptionalColumns(
                 vault, listOptions,
                 std::span<NativeItem>(result.items.data() + first, result.items.size() - first));

@@ -1,6 +1,6 @@
 #include "sync/adaptor/DownloadWorker.h"
 
-#include "foundation/Logger.h"
+#include "sync/adaptor/AdaptorSupport.h"
 #include "sync/adaptor/CloudMetaDb.h"
 #include "sync/adaptor/IRemoteAdaptor.h"
 #include "sync/adaptor/RemoteIds.h"
@@ -16,16 +16,9 @@ namespace Ovelin {
 
 namespace {
 
-void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
+using AdaptorSupport::logDebug;
+using AdaptorSupport::taskFailure;
 
-// What a task hands on when it could not get an adaptor answer at all, so that
-// the queue never waits for a completion that does not come.
-std::string taskFailure(const std::string& what) {
-    return nlohmann::json{{"error_code", 500}, {"error", what}}.dump();
-}
 
 int errorCodeOf(const nlohmann::json& result) {
     auto code = result.find("error_code");
@@ -36,9 +29,10 @@ int errorCodeOf(const nlohmann::json& result) {
 
 DownloadWorker::DownloadWorker(CloudMetaDb* store, std::unique_ptr<IRemoteAdaptor>* adaptor)
     : m_store(store), m_adaptor(adaptor), m_batchStart(currentTimeSeconds()) {
-    m_store->createTables({"CREATE TABLE IF NOT EXISTS download(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT "
-                           "UNIQUE NOT NULL,src_path TEXT,destination_path TEXT,completed INTEGER,updated_at "
-                           "INTEGER, UNIQUE(uuid) ON CONFLICT REPLACE);"});
+    m_store->createTables(
+        {"CREATE TABLE IF NOT EXISTS download(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT "
+         "UNIQUE NOT NULL,src_path TEXT,destination_path TEXT,completed INTEGER,updated_at "
+         "INTEGER, UNIQUE(uuid) ON CONFLICT REPLACE);"});
     upgradeTableIfRequired();
     processDownloadQueue({});
 }
@@ -82,7 +76,8 @@ void DownloadWorker::addNewDownload(const std::vector<AttachmentDownloadMeta>& l
     processDownloadQueue({});
 }
 
-void DownloadWorker::downloadFile(const std::string& source, const std::string& destination, Callback callback) {
+void DownloadWorker::downloadFile(const std::string& source, const std::string& destination,
+                                  Callback callback) {
     logDebug("DownloadWorker", "Ovelin::DownloadWorker::downloadFile" + source + destination);
     runAsync(&DownloadWorker::runDownload, std::move(callback), source, destination);
 }
@@ -115,7 +110,8 @@ std::vector<AttachmentDownloadMeta> DownloadWorker::getPendingDownloads() {
                             std::to_string(m_batchStart) + " order by updated_at";
     std::vector<AttachmentDownloadMeta> pending;
     for (auto& row : m_store->executor_ret<std::tuple<std::string, std::string, std::string>>(sql))
-        pending.push_back({std::move(std::get<0>(row)), std::move(std::get<1>(row)), std::move(std::get<2>(row))});
+        pending.push_back(
+            {std::move(std::get<0>(row)), std::move(std::get<1>(row)), std::move(std::get<2>(row))});
     return pending;
 }
 

@@ -1,6 +1,6 @@
 #include "sync/adaptor/FolderAdaptor.h"
 
-#include "foundation/Logger.h"
+#include "sync/adaptor/AdaptorSupport.h"
 #include "sync/adaptor/RemoteIds.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
@@ -11,6 +11,8 @@
 namespace Ovelin {
 
 namespace {
+
+using AdaptorSupport::logDebug;
 
 constexpr const char* kAppFolderName = "Ovelin";
 
@@ -38,10 +40,6 @@ bool isReadableFile(const std::string& path) {
     return true;
 }
 
-void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
 
 nlohmann::json invalidPathResult(int state) {
     return {{"error_code", 400}, {"error_state", state}, {"error_string", "Invalid remote path."}};
@@ -162,9 +160,9 @@ std::string FolderAdaptor::getFileMeta(const std::string& remotePath) {
 std::string FolderAdaptor::getFolderMeta(const std::string& remoteFolder) {
     nlohmann::json result{{"error_state", 4}};
     const std::string folder = folderPath + "/" + remoteFolder;
-    const std::int64_t modified =
-        isSafeRemotePath(remoteFolder) && FileUtils::directoryExists(folder) ? FileUtils::getLastModifiedTime(folder)
-                                                                             : -1;
+    const std::int64_t modified = isSafeRemotePath(remoteFolder) && FileUtils::directoryExists(folder)
+                                      ? FileUtils::getLastModifiedTime(folder)
+                                      : -1;
     if (modified != -1)
         result["modified"] = modified;
     else

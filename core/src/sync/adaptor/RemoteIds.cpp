@@ -58,7 +58,16 @@ bool isTeamRemoteID(int remoteID) {
 
 bool isReauthCapableRemoteID(int remoteID) {
     switch (remoteID) {
-    case 2: case 3: case 4: case 6: case 9: case 11: case 12: case 14: case 15: case 16:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
         return true;
     default:
         return false;

@@ -1,6 +1,7 @@
 #include "sync/adaptor/SyncUtils.h"
 
 #include "foundation/Logger.h"
+#include "security/AccountStatus.h"
 #include "security/AuthManager.h"
 #include "sync/adaptor/FolderAdaptor.h"
 #include "sync/adaptor/RemoteIds.h"
@@ -47,14 +48,24 @@ std::string requiredText(const nlohmann::json& object, const char* key) {
 
 bool SyncUtils::needsCredentials(int remoteID) {
     switch (remoteID) {
-    case 2: case 3: case 4: case 6: case 9: case 12: case 13: case 14: case 15: case 16:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
         return true;
     default:
         return false;
     }
 }
 
-std::unique_ptr<IRemoteAdaptor> SyncUtils::createRemote(const nlohmann::json& syncInfo, bool enableErrorDetails) {
+std::unique_ptr<IRemoteAdaptor> SyncUtils::createRemote(const nlohmann::json& syncInfo,
+                                                        bool enableErrorDetails) {
     if (Logger::isLevelEnabled(LogLevel::Debug)) {
         // Credentials never reach the log.
         nlohmann::json shown = syncInfo;
@@ -84,7 +95,8 @@ std::unique_ptr<IRemoteAdaptor> SyncUtils::createRemote(const nlohmann::json& sy
     return createAdaptorForRemoteID(remoteID, syncInfo, authID, enableErrorDetails);
 }
 
-std::unique_ptr<IRemoteAdaptor> SyncUtils::createAdaptorForRemoteID(int remoteID, const nlohmann::json& syncInfo,
+std::unique_ptr<IRemoteAdaptor> SyncUtils::createAdaptorForRemoteID(int remoteID,
+                                                                    const nlohmann::json& syncInfo,
                                                                     const std::optional<AuthID>& authID,
                                                                     bool enableErrorDetails) {
     switch (remoteID) {
@@ -109,8 +121,8 @@ std::unique_ptr<IRemoteAdaptor> SyncUtils::createAdaptorForRemoteID(int remoteID
 
 TeamShareInfo SyncUtils::buildTeamShareInfo(const nlohmann::json& sharedVaultInfo) {
     TeamShareInfo info;
-    if (sharedVaultInfo.is_null() || ((sharedVaultInfo.is_object() || sharedVaultInfo.is_array()) &&
-                                      sharedVaultInfo.empty()))
+    if (sharedVaultInfo.is_null() ||
+        ((sharedVaultInfo.is_object() || sharedVaultInfo.is_array()) && sharedVaultInfo.empty()))
         return info;
     const nlohmann::json value = sharedVaultInfo;
     info.driveId = requiredText(value, "driveId");
@@ -122,9 +134,24 @@ TeamShareInfo SyncUtils::buildTeamShareInfo(const nlohmann::json& sharedVaultInf
     info.channelId = textOr(value, "channel_id", {});
     info.webUrl = textOr(value, "web_url", {});
     const std::string folderName = textOr(value, "ovelin_folder_name", {});
-    info.folderName = !folderName.empty() ? folderName : (vaultName.empty() ? "Ovelin" : vaultName) + ".ovelin";
+    info.folderName =
+        !folderName.empty() ? folderName : (vaultName.empty() ? "Ovelin" : vaultName) + ".ovelin";
     info.syncType = value.value("sync_type", nlohmann::json()).get<std::int32_t>();
     return info;
+}
+
+SyncUtils::DriveAccess SyncUtils::googleDriveTeamAccess(const nlohmann::json& syncInfo,
+                                                        const TeamShareInfo& share) {
+    DriveAccess access;
+    if (share.syncType != 0)
+        return access;
+    for (const char* name : {"has_drive_access", "has_appdata_access"}) {
+        auto granted = syncInfo.find(name);
+        if (granted == syncInfo.end() || granted->get<bool>())
+            access.names.insert(name);
+    }
+    access.useAppConfiguration = AccountStatus::useAppConfigurationDataForPrimaryVault();
+    return access;
 }
 
 void SyncUtils::installAdaptorMaker(int remoteID, AdaptorMaker maker) {

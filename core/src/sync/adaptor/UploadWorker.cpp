@@ -1,6 +1,6 @@
 #include "sync/adaptor/UploadWorker.h"
 
-#include "foundation/Logger.h"
+#include "sync/adaptor/AdaptorSupport.h"
 #include "sync/adaptor/CloudMetaDb.h"
 #include "sync/adaptor/IRemoteAdaptor.h"
 
@@ -13,22 +13,17 @@ namespace Ovelin {
 
 namespace {
 
-void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
-
-std::string taskFailure(const std::string& what) {
-    return nlohmann::json{{"error_code", 500}, {"error", what}}.dump();
-}
+using AdaptorSupport::logDebug;
+using AdaptorSupport::taskFailure;
 
 } // namespace
 
 UploadWorker::UploadWorker(CloudMetaDb* store, std::unique_ptr<IRemoteAdaptor>* adaptor)
     : m_store(store), m_adaptor(adaptor) {
-    m_store->createTables({"CREATE TABLE IF NOT EXISTS upload(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT "
-                           "UNIQUE NOT NULL,src_path TEXT,destination_path TEXT,completed INTEGER, UNIQUE(uuid) "
-                           "ON CONFLICT REPLACE);"});
+    m_store->createTables(
+        {"CREATE TABLE IF NOT EXISTS upload(ID INTEGER PRIMARY KEY AUTOINCREMENT,uuid TEXT "
+         "UNIQUE NOT NULL,src_path TEXT,destination_path TEXT,completed INTEGER, UNIQUE(uuid) "
+         "ON CONFLICT REPLACE);"});
 }
 
 UploadWorker::~UploadWorker() {
@@ -43,7 +38,8 @@ void UploadWorker::addNewUpload(const std::vector<AttachmentUploadMeta>& list, C
     if (!rows.empty()) {
         try {
             m_store->executor_bind_multiple(
-                "INSERT OR IGNORE INTO upload(uuid,src_path,destination_path,completed) VALUES(?,?,?,?);", rows);
+                "INSERT OR IGNORE INTO upload(uuid,src_path,destination_path,completed) VALUES(?,?,?,?);",
+                rows);
         } catch (const std::exception& e) {
             logDebug("Ovelin::UploadWorker::addNewUpload", e.what());
         }
@@ -61,7 +57,8 @@ std::vector<AttachmentUploadMeta> UploadWorker::getPendingUploads() {
     std::vector<AttachmentUploadMeta> pending;
     for (auto& row : m_store->executor_ret<std::tuple<std::string, std::string, std::string>>(
              "select uuid,src_path,destination_path from upload where completed=0 order by ID"))
-        pending.push_back({std::move(std::get<0>(row)), std::move(std::get<1>(row)), std::move(std::get<2>(row))});
+        pending.push_back(
+            {std::move(std::get<0>(row)), std::move(std::get<1>(row)), std::move(std::get<2>(row))});
     return pending;
 }
 
@@ -83,8 +80,8 @@ void UploadWorker::processUploadQueue() {
     m_running = true;
     const AttachmentUploadMeta& next = pending.front();
     runAsync(
-        &UploadWorker::runUpload, [this](const std::string& result) { handleAttachmentUploaded(result); }, next.uuid,
-        next.srcPath, next.destinationPath);
+        &UploadWorker::runUpload, [this](const std::string& result) { handleAttachmentUploaded(result); },
+        next.uuid, next.srcPath, next.destinationPath);
 }
 
 void UploadWorker::stopQueue(const std::string& result) {

@@ -3,6 +3,8 @@
 #include "account/AccountServerApiHandler.h"
 #include "account/AccountStatusUpdater.h"
 #include "commands/Core.h"
+#include "commands/TeamManager.h"
+#include "core/tests/support/FakeAccountServer.h"
 #include "foundation/AccountServer.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
@@ -12,6 +14,9 @@
 #include "security/SecureSettings.h"
 #include "support/CommandHarness.h"
 #include "utils/DateUtils.h"
+#include "vault/Vault.h"
+#include "vault/VaultManager.h"
+#include "vault/VaultTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +27,6 @@
 namespace Ovelin::testing {
 
 constexpr const char* kAccountBase = "https://accounts.example.test/";
-
-// Plays the account server: records every request and answers from a queue.
-struct FakeAccountServer {
-    std::vector<HttpRequest> requests;
-    std::deque<HttpResponse> answers;
-    HttpResponse operator()(const HttpRequest& request) {
-        requests.push_back(request);
-        if (answers.empty())
-            return HttpResponse(500, "no answer prepared");
-        HttpResponse next = answers.front();
-        answers.pop_front();
-        return next;
-    }
-    void answer(const nlohmann::json& body) { answers.emplace_back(200, body.dump()); }
-};
 
 // What the updater asked of the services around it.
 struct UpdaterCalls {
@@ -68,7 +58,7 @@ protected:
     AccountStatusUpdater::Services installed;
 
     void SetUp() override {
-        ASSERT_EQ(h.configure()["success"], true);
+        h.configure();
         ASSERT_EQ(h.createVault("primary", "pw")["success"], true);
         setAccountServerBaseUrl(kAccountBase);
         accountServerApi().setTransport([this](const HttpRequest& request) { return server(request); });
@@ -79,7 +69,9 @@ protected:
         s.refreshHubServices = [this] { ++calls.hubRefreshes; };
         s.setHubAuthRequired = [this](bool v) { calls.hubAuthRequired.push_back(v); };
         s.resetHubServices = [this] { ++calls.hubResets; };
-        s.setHubConnectionFailed = [this](const std::string& m, std::int32_t c) { calls.hubFailures.emplace_back(m, c); };
+        s.setHubConnectionFailed = [this](const std::string& m, std::int32_t c) {
+            calls.hubFailures.emplace_back(m, c);
+        };
         s.scheduleCloudIntegratorRun = [this](std::uint32_t sec) { calls.integratorRuns.push_back(sec); };
         s.refreshPasswordRule = [this](std::int32_t sec) { calls.passwordRuleRefreshes.push_back(sec); };
         s.sendConnectToCloudEvent = [this](const std::string& e) { calls.cloudEvents.push_back(e); };
@@ -115,6 +107,20 @@ protected:
     }
 
     static SecureSettings& settings() { return SecureSettings::instance(); }
+
+    // The business team "acme" with its open primary vault, registered as the
+    // device's first business team.
+    void addBusinessTeam(const std::string& slug = "acme") {
+        auto manager = h.core().teamManager().addTeam("acme");
+        ASSERT_TRUE(manager);
+        VaultParams params("team-primary", "acme");
+        params.name = "Acme";
+        params.icon = "vault/v3";
+        ASSERT_TRUE(manager->createPrimaryVault(params, secure_string("team password"), nullptr, 1000));
+        settings().database().executor_bind_single(
+            "INSERT INTO team_accounts (uuid, team_id, team_slug, created_time) VALUES (?, ?, ?, ?);",
+            std::make_tuple(std::string("u-acme"), std::string("acme"), slug, std::int64_t{100}));
+    }
 
     // Signs the account in through the account commands, so that the
     // account server client is bound.

@@ -105,12 +105,13 @@ public:
     }
     ~TaskPump() { Ovelin::TaskRegistry::instance().setDispatcher(nullptr); }
 
-    // Waits for the next finished task and delivers its result; false after 20 s.
-    bool runNext() {
+    // Waits for the next finished task and delivers its result; false when
+    // none finished in time.
+    bool runNext(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         std::function<void()> delivery;
         {
             std::unique_lock lock(m_mutex);
-            if (!m_ready.wait_for(lock, std::chrono::seconds(20), [this] { return !m_deliveries.empty(); }))
+            if (!m_ready.wait_for(lock, timeout, [this] { return !m_deliveries.empty(); }))
                 return false;
             delivery = std::move(m_deliveries.front());
             m_deliveries.pop_front();
@@ -159,8 +160,9 @@ public:
             return data;
         };
         h.authHeaders = [](int type) {
-            return EventHubLink::Headers{{"Content-Type", "application/json"},
-                                         {"Authorization", type == 1 ? "Bearer secured-1" : "Bearer access-1"}};
+            return EventHubLink::Headers{
+                {"Content-Type", "application/json"},
+                {"Authorization", type == 1 ? "Bearer secured-1" : "Bearer access-1"}};
         };
         h.hasAuditTokens = [this] { return hasTokens; };
         h.hasHubAuth = [this] { return hasAuth; };

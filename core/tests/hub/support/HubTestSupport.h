@@ -3,6 +3,7 @@
 #include "account/AccountServerApiHandler.h"
 #include "account/OvelinServerSDK.h"
 #include "commands/Core.h"
+#include "core/tests/support/PlatformServicesStub.h"
 #include "foundation/AccountServer.h"
 #include "hub/AuxAuthHandler.h"
 #include "hub/AuxServices.h"
@@ -12,7 +13,6 @@
 #include "security/AuthManager.h"
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
-#include "core/tests/support/PlatformServicesStub.h"
 #include "support/CommandHarness.h"
 #include "utils/PlatformUtils.h"
 #include "utils/TimerRegistry.h"
@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <utility>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ovelin::testing {
@@ -122,7 +122,12 @@ protected:
 
     void TearDown() override {
         services.waitForTasks();
-        AuxServices::instance().waitForTasks();
+        AuxServices& shared = AuxServices::instance();
+        shared.waitForTasks();
+        shared.resetServices();
+        shared.setAuthRequired(false);
+        shared.setCertNoticeSent(false);
+        shared.markHubConnected(false);
         AuxAuthHandler::setTransport(nullptr);
         AuxAuthHandler::setClock(nullptr);
         accountServerApi().setTransport(nullptr);
@@ -176,12 +181,9 @@ protected:
     }
 
     static nlohmann::json tokenAnswer(std::int64_t expiresAt, const char* access = "access-2") {
-        return {{"code", "success"},
-                {"error", false},
-                {"access", access},
-                {"expires_at", expiresAt},
-                {"refresh", "refresh-2"},
-                {"refresh_expires_at", expiresAt + 86400}};
+        return {{"code", "success"},      {"error", false},
+                {"access", access},       {"expires_at", expiresAt},
+                {"refresh", "refresh-2"}, {"refresh_expires_at", expiresAt + 86400}};
     }
 
     static std::string stored(const char* key) {

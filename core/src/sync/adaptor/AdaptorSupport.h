@@ -1,0 +1,23 @@
+#pragma once
+
+#include "foundation/Logger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace Ovelin::AdaptorSupport {
+
+// One Debug line, written only when Debug logging is on.
+inline void logDebug(const char* context, const std::string& text) {
+    if (Logger::isLevelEnabled(LogLevel::Debug))
+        LogMessage(LogLevel::Debug, context).append(text);
+}
+
+// What a transfer task hands on when it could not get an adaptor answer at
+// all, so that the queue never waits for a completion that does not come.
+inline std::string taskFailure(const std::string& what) {
+    return nlohmann::json{{"error_code", 500}, {"error", what}}.dump();
+}
+
+} // namespace Ovelin::AdaptorSupport
