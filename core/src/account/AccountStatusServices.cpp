@@ -93,7 +93,9 @@ void installAccountStatusServices(Core& core) {
     updater.sendConnectToCloudEvent = [](const std::string& event) {
         CloudIntegrator::instance().sendConnectToCloudEvent(event);
     };
-    updater.sendPendingUserPreferences = [] { CloudIntegrator::instance().updateUserPreferencesIfRequired(); };
+    updater.sendPendingUserPreferences = [] {
+        CloudIntegrator::instance().updateUserPreferencesIfRequired();
+    };
     updater.reportBusinessUserProfile = [](const nlohmann::json& profile) {
         CloudIntegrator::instance().updateBusinessUserProfile(profile);
     };
@@ -131,8 +133,8 @@ void installAccountStatusServices(Core& core) {
         return crypto->decryptWithGroupKey(encrypted, memberSecret, groupKey);
     };
     recovery.logRecoveryEvent = [](const std::string& name) {
-        EventManager::instance().logRecoveryEvent(name, "", nlohmann::json::object(), nlohmann::json::object(),
-                                                  false);
+        EventManager::instance().logRecoveryEvent(name, "", nlohmann::json::object(),
+                                                  nlohmann::json::object(), false);
     };
     RecoveryCommandProcessor::install(std::move(recovery));
 

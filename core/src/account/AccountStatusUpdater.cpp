@@ -40,8 +40,8 @@ constexpr const char* kDataMigratedKey = "update_data_migrated";
 constexpr const char* kEmailHistoryKey = "USER_EMAIL_HISTORY";
 constexpr const char* kChangedEmailKey = "changed_user_email";
 constexpr const char* kMetaUpdateKey = "vault_meta_update_required";
-constexpr const char* kBiometricKeys[] = {"SP_TOUCH_ID_ENABLED", "SP_APPLE_WATCH_UNLOCK", "SP_FINGERPRINT_SCANNER",
-                                          "SP_BIOMETRIC_ENABLE"};
+constexpr const char* kBiometricKeys[] = {"SP_TOUCH_ID_ENABLED", "SP_APPLE_WATCH_UNLOCK",
+                                          "SP_FINGERPRINT_SCANNER", "SP_BIOMETRIC_ENABLE"};
 
 std::mutex& servicesMutex() {
     static std::mutex m;
@@ -199,7 +199,8 @@ bool AccountStatusUpdater::storeAccountStatus(const json& record) {
             if (present(rule)) {
                 const std::int64_t ruleStamp =
                     rule.is_object() ? rule.value(kPasswordRuleStampKey, std::int64_t{0}) : std::int64_t{0};
-                if ((storedStamp < static_cast<std::uint64_t>(ruleStamp) || useRules == 0) && s.refreshPasswordRule)
+                if ((storedStamp < static_cast<std::uint64_t>(ruleStamp) || useRules == 0) &&
+                    s.refreshPasswordRule)
                     s.refreshPasswordRule(0);
             }
         } else {
@@ -221,7 +222,8 @@ bool AccountStatusUpdater::storeAccountStatus(const json& record) {
         // strength; the new list's stamp is kept only once all were recomputed,
         // so that a failure is retried with the next record.
         const bool recomputed = !s.recomputePasswordStrengths || s.recomputePasswordStrengths();
-        stored = recomputed && store.setUInt64ValueForKey(kRestrictedStampKey, static_cast<std::uint64_t>(stamp));
+        stored =
+            recomputed && store.setUInt64ValueForKey(kRestrictedStampKey, static_cast<std::uint64_t>(stamp));
     }
     notifyOvelinHubRemoval(old, record);
     return stored;

@@ -42,8 +42,10 @@ public:
         // Sync of the master primary vault: whether a sync worker exists for
         // it, asking for a sync, and the observation of its completed syncs.
         std::function<bool(const std::string& vaultUuid, const std::string& teamId)> hasSyncWorker;
-        std::function<void(const std::string& vaultUuid, const std::string& teamId, int seconds)> scheduleSync;
-        std::function<void(const std::string& vaultUuid, const std::string& teamId, bool observe)> observeSync;
+        std::function<void(const std::string& vaultUuid, const std::string& teamId, int seconds)>
+            scheduleSync;
+        std::function<void(const std::string& vaultUuid, const std::string& teamId, bool observe)>
+            observeSync;
         // Compromised-password check of every vault (force: no policy re-check).
         std::function<void()> startCompromisedPasswordCheck;
     };

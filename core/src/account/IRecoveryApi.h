@@ -26,11 +26,13 @@ public:
     virtual nlohmann::json fetchGroupMemberSecret(const std::string& groupName) = 0;
     virtual nlohmann::json raiseRecoveryRequest(const nlohmann::json& vault, const nlohmann::json& meta,
                                                 const std::string& message, bool force) = 0;
-    virtual nlohmann::json fetchMyRecoveryRequests(const nlohmann::json& vault, const nlohmann::json& meta) = 0;
+    virtual nlohmann::json fetchMyRecoveryRequests(const nlohmann::json& vault,
+                                                   const nlohmann::json& meta) = 0;
     // Answer with "vault_keys_set" and "requested_by".
     virtual nlohmann::json fetchRecoveryData(const std::string& recoveryUuid) = 0;
-    virtual nlohmann::json uploadRecoverySecret(const std::string& shareUuid, const std::string& encryptedData,
-                                                const std::string& name, const std::vector<std::string>& toEmails,
+    virtual nlohmann::json uploadRecoverySecret(const std::string& shareUuid,
+                                                const std::string& encryptedData, const std::string& name,
+                                                const std::vector<std::string>& toEmails,
                                                 const std::vector<std::string>& toTeamUserIds,
                                                 const std::string& recoveryUuid) = 0;
     // Answer whose "result" object carries "data".

@@ -153,11 +153,12 @@ bool RecoveryCommandProcessor::ensureRecoveryReady() {
     const json answer = accountServerApi().getLatestAuxServicePolicy();
     if (!answer.is_object() || !answer.value("success", false)) {
         const json failure = answer.is_object() ? answer : json::object();
-        throw RecoveryCommandException(failure.value("description", std::string()), failure.value("error_code", 0),
-                                       failure.value("server_type", 0));
+        throw RecoveryCommandException(failure.value("description", std::string()),
+                                       failure.value("error_code", 0), failure.value("server_type", 0));
     }
     json hubSettings = answer.value("aux_service", json::object());
-    const std::int64_t recovery = hubSettings.is_object() ? hubSettings.value("vault_recovery", std::int64_t{0}) : 0;
+    const std::int64_t recovery =
+        hubSettings.is_object() ? hubSettings.value("vault_recovery", std::int64_t{0}) : 0;
     if (recovery == 0)
         throw RecoveryCommandException("Recovery not enabled.", -1797);
     if (recovery == 2)
@@ -215,9 +216,10 @@ json RecoveryCommandProcessor::processApproveAdmin(const json& data) {
 
 json RecoveryCommandProcessor::processRaiseRecoveryRequest(const json& data) {
     const std::string message = textOf(data, "message");
-    const bool force = data.is_object() && data.contains("force_request") && !data.at("force_request").is_null()
-                           ? data.at("force_request").get<bool>()
-                           : false;
+    const bool force =
+        data.is_object() && data.contains("force_request") && !data.at("force_request").is_null()
+            ? data.at("force_request").get<bool>()
+            : false;
     const auto [vault, meta] = vaultAndMeta(data);
     return recoveryApi()->raiseRecoveryRequest(vault, meta, message, force);
 }
@@ -242,9 +244,9 @@ json RecoveryCommandProcessor::processApproveRecoveryRequest(const json& data) {
         return request;
     const json serverRequestedBy = request.value("requested_by", json::object());
     const std::string serverRequester = lowerAscii(textOf(serverRequestedBy, "email"));
-    const std::vector<std::string> history =
-        collectOldEmails(serverRequestedBy.is_object() ? serverRequestedBy.value("email_history", json::array())
-                                                       : json::array());
+    const std::vector<std::string> history = collectOldEmails(
+        serverRequestedBy.is_object() ? serverRequestedBy.value("email_history", json::array())
+                                      : json::array());
     if (serverRequester != requester)
         throw RecoveryCommandException("The user is not authorized to access this link.", -1770);
     const std::string encrypted = textOf(keys.is_array() ? keys.front() : keys, "secret");
@@ -259,7 +261,8 @@ json RecoveryCommandProcessor::processApproveRecoveryRequest(const json& data) {
     const json groupAnswer = api->fetchGroupSecret(kGroupName);
     const std::string groupKey = textOf(groupAnswer, "group_secret_key");
     if (groupKey.empty()) {
-        debug("Ovelin::RecoveryCommandProcessor::processApproveRecoveryRequest", "unable to fetch private group key.");
+        debug("Ovelin::RecoveryCommandProcessor::processApproveRecoveryRequest",
+              "unable to fetch private group key.");
         return groupAnswer;
     }
 
@@ -307,12 +310,13 @@ json RecoveryCommandProcessor::createRecoveryLink(const json& data, const secure
 
     const json requestedBy = data.is_object() ? data.value("requested_by", json::object()) : json::object();
     std::string name = data.is_object() ? data.value("name", std::string("vault")) : std::string("vault");
-    const json upload =
-        recoveryApi()->uploadRecoverySecret(share.uuid(), sealed, name, {textOf(requestedBy, "email")},
-                                            {textOf(requestedBy, "teamuser_id")}, textOf(data, "recovery_uuid"));
+    const json upload = recoveryApi()->uploadRecoverySecret(
+        share.uuid(), sealed, name, {textOf(requestedBy, "email")}, {textOf(requestedBy, "teamuser_id")},
+        textOf(data, "recovery_uuid"));
     if (!upload.is_object() || !upload.value("success", false))
         return upload;
-    return {{"recovery_link", std::string(kResetLinkPrefix) + std::string(token->c_str())}, {"success", true}};
+    return {{"recovery_link", std::string(kResetLinkPrefix) + std::string(token->c_str())},
+            {"success", true}};
 }
 
 std::vector<std::string> RecoveryCommandProcessor::collectOldEmails(const json& history) {
@@ -320,7 +324,8 @@ std::vector<std::string> RecoveryCommandProcessor::collectOldEmails(const json& 
     if (!history.is_array())
         return emails;
     for (const json& entry : history)
-        emails.push_back(lowerAscii(entry.is_object() ? entry.value("old_email", std::string()) : std::string()));
+        emails.push_back(
+            lowerAscii(entry.is_object() ? entry.value("old_email", std::string()) : std::string()));
     return emails;
 }
 

@@ -38,8 +38,8 @@ public:
         std::function<nlohmann::json(const std::shared_ptr<Vault>& vault)> setupUserKeys;
         // Opens data sealed for the group: (encrypted data, own member
         // secret, encrypted group private key) -> plain bytes.
-        std::function<std::optional<secure_string>(const std::string& encrypted, const std::string& memberSecret,
-                                                   const std::string& groupKey)>
+        std::function<std::optional<secure_string>(
+            const std::string& encrypted, const std::string& memberSecret, const std::string& groupKey)>
             decryptWithGroupKey;
         // An audit event of the category "recovery".
         std::function<void(const std::string& name)> logRecoveryEvent;

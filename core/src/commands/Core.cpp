@@ -24,6 +24,7 @@
 #include "pwn/PwnServices.h"
 #include "foundation/CommandException.h"
 #include "foundation/Logger.h"
+#include "hub/AuxServices.h"
 #include "hub/HubServices.h"
 #include "hub/HubSharingServices.h"
 #include "hub/RecoveryDataUploadWorker.h"
@@ -104,7 +105,9 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
 
 Core::~Core() {
     // Runs still in flight and the vaults' workers reach the services through
-    // this root: they end while it is still the current one.
+    // this root: they end while it is still the current one. The hub's
+    // process-wide background runs hold vaults of this root, so they go first.
+    AuxServices::instance().waitForTasks();
     m_syncController.reset();
     m_hubSharing.reset();
     m_recoveryUploader.reset();
@@ -118,6 +121,9 @@ Core::~Core() {
     m_analyticsManager.reset();
     m_eventManager.reset();
     m_eventCacheDB.reset();
+    // Jobs of workers that outlive this root still report to its task
+    // registry and reach its services: they end before either goes.
+    m_taskRegistry.waitForRunningJobs();
     Core* expected = this;
     g_current.compare_exchange_strong(expected, nullptr);
 }

@@ -4,7 +4,60 @@
 #include "foundation/AccountServer.h"
 #include "utils/DateUtils.h"
 
+#include <unordered_set>
+
 namespace Ovelin {
+
+namespace {
+
+// The registries that exist now, so that a worker never reaches one that is gone.
+std::mutex g_liveMutex;
+std::unordered_set<const TaskRegistry*>& liveRegistries() {
+    static auto* live = new std::unordered_set<const TaskRegistry*>;
+    return *live;
+}
+
+} // namespace
+
+TaskRegistry::TaskRegistry() {
+    std::lock_guard lock(g_liveMutex);
+    liveRegistries().insert(this);
+}
+
+TaskRegistry::~TaskRegistry() {
+    std::lock_guard lock(g_liveMutex);
+    liveRegistries().erase(this);
+}
+
+bool TaskRegistry::removeTasksOfWorkerIn(TaskRegistry* registry, const ThreadWorker* owner) {
+    // Held throughout, so that the registry cannot go while its tasks are dropped.
+    std::lock_guard lock(g_liveMutex);
+    if (!registry || liveRegistries().count(registry) == 0)
+        return false;
+    registry->removeTasksOfWorker(owner);
+    return true;
+}
+
+void TaskRegistry::jobStarted() {
+    std::lock_guard lock(m_mutex);
+    ++m_runningJobs;
+}
+
+void TaskRegistry::jobFinished() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_runningJobs > 0)
+            --m_runningJobs;
+        if (m_runningJobs != 0)
+            return;
+    }
+    m_jobsDone.notify_all();
+}
+
+void TaskRegistry::waitForRunningJobs() {
+    std::unique_lock lock(m_mutex);
+    m_jobsDone.wait(lock, [this] { return m_runningJobs == 0; });
+}
 
 TaskRegistry& TaskRegistry::instance() {
     return Core::instance().taskRegistry();
@@ -40,7 +93,16 @@ void TaskRegistry::completeTask(const std::string& taskId, const std::string& re
     if (appExitFlag().load())
         return;
     if (dispatcher)
-        dispatcher([this, taskId] { deliver(taskId); });
+        dispatcher([this, taskId] {
+            // A delivery queued on the user-interface thread may run after
+            // the root and its registry are gone.
+            {
+                std::lock_guard lock(g_liveMutex);
+                if (liveRegistries().count(this) == 0)
+                    return;
+            }
+            deliver(taskId);
+        });
     else
         deliver(taskId);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,7 +21,8 @@ public:
     using Callback = std::function<void(const std::string& result)>;
     using Dispatcher = std::function<void(std::function<void()> delivery)>;
 
-    TaskRegistry() = default;
+    TaskRegistry();
+    ~TaskRegistry();
     TaskRegistry(const TaskRegistry&) = delete;
     TaskRegistry& operator=(const TaskRegistry&) = delete;
 
@@ -41,6 +44,17 @@ public:
     // The worker's tasks are never delivered afterwards.
     void removeTasksOfWorker(const ThreadWorker* owner);
     bool hasTask(const std::string& taskId) const;
+    // Same as removeTasksOfWorker, but only while the registry still exists:
+    // a worker that outlives the registry its jobs reported to has nothing
+    // left to drop there. Answers whether the registry still existed.
+    static bool removeTasksOfWorkerIn(TaskRegistry* registry, const ThreadWorker* owner);
+
+    // Jobs that report here and have not returned yet (counted by the
+    // workers around each job, delivery included). The core root waits for
+    // them before the services they reach go.
+    void jobStarted();
+    void jobFinished();
+    void waitForRunningJobs();
 
 private:
     mutable std::mutex m_mutex;
@@ -48,6 +62,8 @@ private:
     std::unordered_map<std::string, std::string> m_results;
     std::unordered_map<std::string, Callback> m_callbacks;
     Dispatcher m_dispatcher;
+    std::condition_variable m_jobsDone;
+    std::size_t m_runningJobs = 0;
 };
 
 } // namespace Ovelin

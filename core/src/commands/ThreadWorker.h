@@ -3,6 +3,7 @@
 #include "commands/TaskRegistry.h"
 #include "utils/DateUtils.h"
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -36,17 +37,30 @@ protected:
                          std::function<void(const std::string&)> onDone, Args&&... args) {
         std::string taskId = generateUuid();
         TaskRegistry& registry = TaskRegistry::instance();
+        m_registry.store(&registry);
         registry.registerTask(taskId, this, std::move(onDone));
         auto* self = static_cast<Worker*>(this);
         auto bound = [self, method, taskId, &registry,
                       arguments =
                           std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)]() mutable {
+            // Counted off however the job ends, once its delivery has run.
+            struct Finished {
+                TaskRegistry& registry;
+                ~Finished() { registry.jobFinished(); }
+            } finished{registry};
             std::string result =
                 std::apply([self, method](auto&... a) { return (self->*method)(a...); }, arguments);
             registry.completeTask(taskId, result);
         };
-        std::lock_guard lock(m_futuresMutex);
-        m_futures.push_back(std::async(std::launch::async, std::move(bound)));
+        registry.jobStarted();
+        try {
+            std::lock_guard lock(m_futuresMutex);
+            m_futures.push_back(std::async(std::launch::async, std::move(bound)));
+        } catch (...) {
+            registry.jobFinished();
+            registry.removeTask(taskId);
+            throw;
+        }
         return taskId;
     }
 
@@ -58,6 +72,8 @@ protected:
 private:
     std::mutex m_futuresMutex;
     std::vector<std::future<void>> m_futures;
+    // The registry of the root the latest job was started under.
+    std::atomic<TaskRegistry*> m_registry{nullptr};
 };
 
 } // namespace Ovelin

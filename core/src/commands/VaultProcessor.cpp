@@ -18,6 +18,8 @@
 #include "foundation/Logger.h"
 #include "foundation/MasterPasswordReminder.h"
 #include "hub/HubServices.h"
+#include "hub/LockedVault.h"
+#include "hub/LockedVaultsManager.h"
 #include "hub/MetaUpdateTracker.h"
 #include "hub/RecoveryDataUploadWorker.h"
 #include "hub/RecoveryHandler.h"
@@ -868,7 +870,7 @@ int VaultProcessor::hubPermissionLevel(bool first, bool second, bool third) {
 }
 
 nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const std::string& teamId,
-                                           bool savePassword, int reason, bool /*lockSharedVault*/) {
+                                           bool savePassword, int reason, bool lockSharedVault) {
     TeamManager& registry = teams();
     auto vault = registry.getVault(vaultUuid, teamId);
     if (!vault)
@@ -890,11 +892,18 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
     // A vault shared with the user keeps its unlock data in the shared tables.
     SharedVaults* registryTable = primary->sharedVaults();
     bool sharedRecord = false;
+    std::optional<LockedVault::Info> placeholder;
     if (kind == VaultKind::TeamSecondary) {
         const auto record = registryTable ? registryTable->getVaultRecord(vaultUuid, false) : std::nullopt;
         if (!record)
             return {{"success", false}};
         sharedRecord = record->isShared;
+        // A vault whose password the hub can no longer resolve stays listed as locked.
+        if (lockSharedVault && teamId != "local" && record->deleted == 0 && record->meta_info.is_object() &&
+            !record->meta_info.empty()) {
+            placeholder = LockedVault::Info{vaultUuid, record->meta_info, LockedVault::Status::Locked};
+            placeholder->metaInfo["vault_meta_json"] = vault->metaJson();
+        }
     }
     // Read while the registry record still stands; the record said above
     // which table keeps them.
@@ -951,6 +960,11 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
     reply["success"] = removed;
     if (!removed)
         return reply;
+    if (placeholder && primary->lockedVaultsManager() && primary->lockedVaultsManager()->addLockedVault(*placeholder)) {
+        primary->setDirty(0x200000, false);
+        EventManager::instance().logVaultEvent("shared_vault_locked", teamId, {{"vault_uuid", vaultUuid}},
+                                               {{"vault_name", vault->getName()}}, false);
+    }
     FaviconController::instance().removeUnusedFavDomains(favDomains);
     notifications().notify("reload", "master", "", vaultUuid, teamId);
     notifications().notify("vault_erased", "vault", "", vaultUuid, teamId);

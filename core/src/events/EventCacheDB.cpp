@@ -28,12 +28,16 @@ EventCacheDB::~EventCacheDB() {
     closeConnection();
 }
 
+// Without a configured asset folder there is no cache file: never one relative
+// to the working folder.
 std::string EventCacheDB::primaryCachePath() {
-    return Config::instance().getAssetPath() + kPrimaryFileName;
+    const std::string assets = Config::instance().getAssetPath();
+    return assets.empty() ? std::string() : assets + kPrimaryFileName;
 }
 
 std::string EventCacheDB::secondaryCachePath() {
-    return Config::instance().getAssetPath() + kSecondaryFileName;
+    const std::string assets = Config::instance().getAssetPath();
+    return assets.empty() ? std::string() : assets + kSecondaryFileName;
 }
 
 std::vector<std::string> EventCacheDB::getCreateTableQueries() {
@@ -90,6 +94,10 @@ bool EventCacheDB::open(const secure_string* passphrase) {
     std::lock_guard lock(m_mutex);
     if (!passphrase || passphrase->empty()) {
         debug(kContext, "Empty or null password provided.");
+        return false;
+    }
+    if (m_path.empty()) {
+        debug(kContext, "No asset folder configured.");
         return false;
     }
     const bool existed = FileUtils::fileExists(m_path);

@@ -540,7 +540,11 @@ std::int32_t FaviconController::addNewItemDomains() {
 void FaviconController::refreshFavUrlsAfterUnlock() {
     const auto& disabled = ItemCommandServices::hooks().websiteIconsDisabled;
     if (disabled && disabled()) {
-        FileUtils::deleteDirectory(Config::instance().getAssetPath() + "fav");
+        // Without an asset folder there is nothing of ours to delete; a bare
+        // "fav" would name a folder below wherever the process was started.
+        const std::string assets = Config::instance().getAssetPath();
+        if (!assets.empty())
+            FileUtils::deleteDirectory(assets + "fav");
         removeAllFavs();
         return;
     }

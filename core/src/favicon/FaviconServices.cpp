@@ -33,6 +33,14 @@ void installFaviconServices(Core& core) {
         json.storedFavUrlForDomain = [controller](const std::string& domain) {
             return controller()->getStoredFavUrlForDomain(domain);
         };
+    if (!json.storedFavUrlsForDomains)
+        json.storedFavUrlsForDomains = [controller](const std::vector<std::string>& domains) {
+            std::unordered_map<std::string, std::string> urls;
+            for (auto& [domain, url] : controller()->getFavUrlForDomains({domains.begin(), domains.end()}))
+                if (!url.empty())
+                    urls.emplace(domain, std::move(url));
+            return urls;
+        };
     ItemJsonServices::install(std::move(json));
 
     auto jobs = core.netCommandProcessor().getJobs();

@@ -63,7 +63,8 @@ json CloudVaultData::createVaultDataObject(const std::string& vaultUuid, const s
     object["creator_email"] = textOf(meta, "creator_email");
     object["c_tuid"] = textOf(meta, "c_tuid");
     const json iterations = meta.value("kdf_iter", json(320000));
-    object["pbkdf2_iteration_count"] = iterations.is_number_integer() ? iterations.get<std::int64_t>() : 320000;
+    object["pbkdf2_iteration_count"] =
+        iterations.is_number_integer() ? iterations.get<std::int64_t>() : 320000;
     if (Logger::isLevelEnabled(LogLevel::Debug))
         LogMessage(LogLevel::Debug, "Ovelin::IAuxAPIWorker::createVaultDataObject").append(object.dump());
     return object;

@@ -23,13 +23,17 @@ HubServiceScheduler& HubServiceScheduler::instance() {
 
 HubServiceScheduler::Jobs HubServiceScheduler::defaultJobs() {
     Jobs jobs;
-    jobs.autoMountVaults = [](const nlohmann::json&) { SharingSyncWorker::instance().autoMountBusinessTeamVaults(); };
+    jobs.autoMountVaults = [](const nlohmann::json&) {
+        SharingSyncWorker::instance().autoMountBusinessTeamVaults();
+    };
     jobs.uploadRecoveryData = [](const nlohmann::json& data) {
-        const nlohmann::json force = data.is_object() ? data.value("force_upload", nlohmann::json(false))
-                                                      : nlohmann::json(false);
+        const nlohmann::json force =
+            data.is_object() ? data.value("force_upload", nlohmann::json(false)) : nlohmann::json(false);
         RecoveryHandler::uploadRecoveryData(force.is_boolean() && force.get<bool>());
     };
-    jobs.syncSharedVaults = [](const nlohmann::json&) { SharingSyncWorker::instance().scheduleSharedVaultMetaSync(1); };
+    jobs.syncSharedVaults = [](const nlohmann::json&) {
+        SharingSyncWorker::instance().scheduleSharedVaultMetaSync(1);
+    };
     jobs.uploadVaultSummary = [](const nlohmann::json&) { Core::instance().eventUploader().start(); };
     jobs.hubConnectionFailed = [] { return AuxServices::instance().hubConnectionState().failed; };
     return jobs;

@@ -14,6 +14,7 @@
 #include "security/AccountStatus.h"
 #include "security/SafeQL.h"
 #include "security/SecureSettings.h"
+#include "sync/SyncController.h"
 #include "utils/StringUtils.h"
 #include "vault/Vault.h"
 
@@ -52,7 +53,8 @@ std::shared_ptr<SharingApiWorker> hubSharingClient() {
                                               std::move(crypto));
 }
 
-json markSharedThroughHub(const std::string& vaultUuid, const std::string& teamId, const SharedVaultMeta& meta) {
+json markSharedThroughHub(const std::string& vaultUuid, const std::string& teamId,
+                          const SharedVaultMeta& meta) {
     auto primary = Core::instance().teamManager().getPrimaryVault(teamId);
     if (!primary || !primary->isOpen())
         return {{"success", false}};
@@ -100,8 +102,10 @@ HubSharingServices::Hooks HubSharingServices::defaultHooks() {
     h.sharingApiWorker = hubSharingClient;
     h.hubServerUrl = [] { return AuxServices::instance().hubServerUrl(); };
     h.scheduleSync = [](const std::string& vaultUuid, const std::string& teamId, int seconds) {
-        if (const auto schedule = AuxServices::instance().hooks().scheduleSync)
-            schedule(vaultUuid, teamId, seconds);
+        SyncController::instance().scheduleSyncForVault({vaultUuid, teamId}, seconds);
+    };
+    h.hasSyncWorker = [](const std::string& vaultUuid, const std::string& teamId) {
+        return SyncController::instance().hasSyncWorker({vaultUuid, teamId});
     };
     h.removeVault = [](const std::string& vaultUuid, const std::string& teamId, int reason) {
         return VaultProcessor::removeVault(vaultUuid, teamId, false, reason, false);
@@ -122,7 +126,8 @@ std::string HubSharingServices::firstBusinessTeamId() {
     if (!settings.isOpen())
         throw std::runtime_error("Database isn't open!");
     const auto rows = settings.database().executor_ret<std::string>(
-        "SELECT team_id FROM team_accounts WHERE team_id != 'local' ORDER BY created_time ASC, rowid ASC LIMIT 1;");
+        "SELECT team_id FROM team_accounts WHERE team_id != 'local' ORDER BY created_time ASC, rowid ASC "
+        "LIMIT 1;");
     return rows.empty() ? std::string() : rows.front();
 }
 
@@ -141,6 +146,9 @@ void installHubSharingServices(Core& core) {
     aux.resolveVaultPassword = [](const std::string& vaultUuid, const std::string& teamId) {
         return SharingDataHandler::instance().resolveVaultPassword(vaultUuid, teamId);
     };
+    aux.removeVaultWithChangedPassword = [](const std::string& vaultUuid, const std::string& teamId) {
+        VaultProcessor::removeVault(vaultUuid, teamId, false, 3, true);
+    };
     aux.removeVaultsMountedThroughHub = [] {
         SharingSyncWorker& worker = SharingSyncWorker::instance();
         worker.removeVaultsMountedThroughHub();
@@ -152,9 +160,7 @@ void installHubSharingServices(Core& core) {
     AuxServices::instance().setHooks(std::move(aux));
 
     Core::UnlockHooks& unlock = core.unlockHooks();
-    unlock.scheduleProfileTracking = [] {
-        UserProfileTracker::instance().startTracking(0);
-    };
+    unlock.scheduleProfileTracking = [] { UserProfileTracker::instance().startTracking(0); };
 }
 
 } // namespace Ovelin

@@ -30,7 +30,8 @@ public:
         std::function<std::shared_ptr<SharingApiWorker>()> sharingApiWorker;
         // The hub server of the sharing records ("" without hub services).
         std::function<std::string()> hubServerUrl;
-        std::function<void(const std::string& vaultUuid, const std::string& teamId, int seconds)> scheduleSync;
+        std::function<void(const std::string& vaultUuid, const std::string& teamId, int seconds)>
+            scheduleSync;
         // Removes a vault (no password item, no locked placeholder) and
         // answers the removal's reply.
         std::function<nlohmann::json(const std::string& vaultUuid, const std::string& teamId, int reason)>
@@ -49,14 +50,16 @@ public:
         // Advances the hub service chain.
         std::function<void()> runNextHubService;
         // The vault's meta with the team fields; null when the vault is not open.
-        std::function<nlohmann::json(const std::string& vaultUuid, const std::string& teamId)> vaultMetaWithTeamInfo;
+        std::function<nlohmann::json(const std::string& vaultUuid, const std::string& teamId)>
+            vaultMetaWithTeamInfo;
         // The account server's look-up of team members by team user id.
         std::function<nlohmann::json(const std::vector<std::string>& teamUserIds)> fetchMemberEmails;
         // The recovery data upload after the first business team's e-mail changed.
         std::function<void(bool changed)> uploadRecoveryDataNow;
         // The profile answer of the cloud account a vault syncs with: throws
         // when the vault has no sync worker; null when the cloud knows none.
-        std::function<nlohmann::json(const std::string& vaultUuid, const std::string& teamId)> fetchCloudUserInfo;
+        std::function<nlohmann::json(const std::string& vaultUuid, const std::string& teamId)>
+            fetchCloudUserInfo;
         // Whether the vault syncs, and whether through an OAuth cloud.
         std::function<bool(const std::string& vaultUuid, const std::string& teamId)> hasSyncWorker;
         std::function<bool(const std::string& vaultUuid, const std::string& teamId)> syncUsesOAuth;

@@ -122,7 +122,8 @@ std::string MetaUpdateTracker::trackUserEmails() {
     for (const auto& vault : openVaultsOf(team)) {
         if (vault->getTeamId() == "local")
             continue;
-        for (const std::string& id : {vault->getCreatorInfo().teamUserId, vault->getLmbTuid(), vault->getLpcbTuid()})
+        for (const std::string& id :
+             {vault->getCreatorInfo().teamUserId, vault->getLmbTuid(), vault->getLpcbTuid()})
             if (!id.empty())
                 ids.insert(id);
     }
@@ -136,7 +137,8 @@ std::string MetaUpdateTracker::trackUserEmails() {
             throw std::runtime_error("Account server client is not set up.");
         result = fetch(std::vector<std::string>(ids.begin(), ids.end()));
     } catch (const std::exception& e) {
-        debugLine("Ovelin::MetaUpdateTracker::trackUserEmails", std::string("Exception occurred: ") + e.what());
+        debugLine("Ovelin::MetaUpdateTracker::trackUserEmails",
+                  std::string("Exception occurred: ") + e.what());
         result = {{"success", false}};
     }
     return result.dump();
@@ -155,7 +157,8 @@ void MetaUpdateTracker::handleTrackResult(const std::string& result) {
 json MetaUpdateTracker::processResult(const std::string& resultText) {
     const json failed = {{"success", false}};
     const json result = json::parse(resultText, nullptr, false);
-    if (!result.is_object() || !result.value("success", json(false)).is_boolean() || !result.value("success", false))
+    if (!result.is_object() || !result.value("success", json(false)).is_boolean() ||
+        !result.value("success", false))
         return failed;
     if (!SecureSettings::instance().isOpen())
         return failed;
@@ -167,7 +170,8 @@ json MetaUpdateTracker::processResult(const std::string& resultText) {
     const auto vaults = openVaultsOf(team);
     TeamMemberTable byId;
     for (const json& member : result.value("members_found", json::array())) {
-        TeamMemberRecord record{"", textOf(member, "email"), textOf(member, "name"), textOf(member, "teamuser_id")};
+        TeamMemberRecord record{"", textOf(member, "email"), textOf(member, "name"),
+                                textOf(member, "teamuser_id")};
         byId[record.teamUserId] = record;
     }
     std::unordered_map<std::string, std::string> oldEmails;
@@ -195,9 +199,10 @@ json MetaUpdateTracker::processResult(const std::string& resultText) {
     const auto metaHook = HubSharingServices::hooks().vaultMetaWithTeamInfo;
     for (const auto& vault : vaults) {
         const bool creator = updateCreator(*vault, byId, true) || updateCreator(*vault, byEmail, false);
-        const bool changer =
-            updateLastPasswordChangedBy(*vault, byId, true) || updateLastPasswordChangedBy(*vault, byEmail, false);
-        const bool modifier = updateLastModifiedBy(*vault, byId, true) || updateLastModifiedBy(*vault, byEmail, false);
+        const bool changer = updateLastPasswordChangedBy(*vault, byId, true) ||
+                             updateLastPasswordChangedBy(*vault, byEmail, false);
+        const bool modifier =
+            updateLastModifiedBy(*vault, byId, true) || updateLastModifiedBy(*vault, byEmail, false);
         if (creator || changer || modifier) {
             json& list = changed[vault->getTeamId()];
             if (!list.is_array())

@@ -44,7 +44,8 @@ void addPasswordMeta(json& body, const json& meta) {
 RecoveryApiWorker::RecoveryApiWorker(IHubConnection* hub, std::shared_ptr<CryptoOperations> crypto)
     : m_hub(hub), m_crypto(std::move(crypto)) {}
 
-RecoveryApiWorker::RecoveryApiWorker(std::shared_ptr<IHubConnection> hub, std::shared_ptr<CryptoOperations> crypto)
+RecoveryApiWorker::RecoveryApiWorker(std::shared_ptr<IHubConnection> hub,
+                                     std::shared_ptr<CryptoOperations> crypto)
     : m_hubOwner(std::move(hub)), m_hub(m_hubOwner.get()), m_crypto(std::move(crypto)) {}
 
 CryptoOperations& RecoveryApiWorker::crypto() {
@@ -55,15 +56,32 @@ CryptoOperations& RecoveryApiWorker::crypto() {
 
 std::int32_t RecoveryApiWorker::mapHubErrorCode(const std::string& code) {
     static const std::array<std::pair<const char*, std::int32_t>, 26> codes = {{
-        {"group_already_exists", -1796}, {"group_not_exist", -1795},       {"access_denied", -1794},
-        {"member_already_exists", -1793}, {"invalid_email", -1792},        {"not_found", -1791},
-        {"user_not_found", -1790},        {"user_not_exist", -1789},       {"request_already_exists", -1788},
-        {"vault_not_found", -1787},       {"vault_secret_not_found", -1786}, {"no_admin_found", -1785},
-        {"already_exists", -1784},        {"owner_not_found", -1783},      {"resource_not_found", -1782},
-        {"invalid_uuid", -1781},          {"invalid_recovery_uuid", -1780}, {"unknown_error", -1779},
-        {"invalid_id", -1778},            {"email_not_found", -1777},      {"data_deleted", -1776},
-        {"max_limit_reached", -1775},     {"secret_link_expired", -1774},  {"team_not_matched", -1773},
-        {"key_conflict", -1590},          {"inactive_user", -1847},
+        {"group_already_exists", -1796},
+        {"group_not_exist", -1795},
+        {"access_denied", -1794},
+        {"member_already_exists", -1793},
+        {"invalid_email", -1792},
+        {"not_found", -1791},
+        {"user_not_found", -1790},
+        {"user_not_exist", -1789},
+        {"request_already_exists", -1788},
+        {"vault_not_found", -1787},
+        {"vault_secret_not_found", -1786},
+        {"no_admin_found", -1785},
+        {"already_exists", -1784},
+        {"owner_not_found", -1783},
+        {"resource_not_found", -1782},
+        {"invalid_uuid", -1781},
+        {"invalid_recovery_uuid", -1780},
+        {"unknown_error", -1779},
+        {"invalid_id", -1778},
+        {"email_not_found", -1777},
+        {"data_deleted", -1776},
+        {"max_limit_reached", -1775},
+        {"secret_link_expired", -1774},
+        {"team_not_matched", -1773},
+        {"key_conflict", -1590},
+        {"inactive_user", -1847},
     }};
     for (const auto& [text, value] : codes)
         if (code == text)
@@ -118,7 +136,8 @@ json RecoveryApiWorker::parseResponse(const HttpResponse& response) {
         const std::string code = answer.value("code", json()).get<std::string>();
         const json description = answer.value("description", json(""));
         try {
-            throw RecoveryCommandException(description.is_string() ? description.get<std::string>() : std::string(),
+            throw RecoveryCommandException(description.is_string() ? description.get<std::string>()
+                                                                   : std::string(),
                                            mapHubErrorCode(code), kHubServerType);
         } catch (const RecoveryCommandException& e) {
             return e.toJson();
@@ -152,17 +171,19 @@ json RecoveryApiWorker::setMultipleRecoveryData(const json& data) {
 }
 
 json RecoveryApiWorker::addRecoverySecret(const RecoverySecretShare& share) {
-    return executeRequest("/api/v1/sharing/add/recovery/secret/", {{"uuid", share.uuid},
-                                                                    {"name", share.name},
-                                                                    {"data", share.data},
-                                                                    {"to_emails", share.toEmails},
-                                                                    {"to_emails_teamuser_ids", share.toTeamUserIds},
-                                                                    {"recovery_uuid", share.recoveryUuid},
-                                                                    {"max_usage", 100}});
+    return executeRequest("/api/v1/sharing/add/recovery/secret/",
+                          {{"uuid", share.uuid},
+                           {"name", share.name},
+                           {"data", share.data},
+                           {"to_emails", share.toEmails},
+                           {"to_emails_teamuser_ids", share.toTeamUserIds},
+                           {"recovery_uuid", share.recoveryUuid},
+                           {"max_usage", 100}});
 }
 
 json RecoveryApiWorker::uploadRecoverySecret(const std::string& shareUuid, const std::string& encryptedData,
-                                             const std::string& name, const std::vector<std::string>& toEmails,
+                                             const std::string& name,
+                                             const std::vector<std::string>& toEmails,
                                              const std::vector<std::string>& toTeamUserIds,
                                              const std::string& recoveryUuid) {
     return addRecoverySecret({toEmails, toTeamUserIds, encryptedData, shareUuid, recoveryUuid, name});
@@ -204,7 +225,8 @@ GroupPublicKey RecoveryApiWorker::getGroupPublicKeyHash(const std::string& uid) 
     }
     if (!succeeded(reply))
         return {};
-    return {reply.at("group_public_key").get<std::string>(), reply.at("group_public_key_hash").get<std::string>()};
+    return {reply.at("group_public_key").get<std::string>(),
+            reply.at("group_public_key_hash").get<std::string>()};
 }
 
 json RecoveryApiWorker::fetchUserRecoveryRequests(const json& vault, const json& passwordMeta) {
@@ -219,8 +241,8 @@ json RecoveryApiWorker::fetchSharing(const std::string& shareUuid) {
     return executeRequest("api/v1/sharing/fetch/", {{"uuid", shareUuid}});
 }
 
-json RecoveryApiWorker::raiseRecoveryRequest(const json& vault, const json& passwordMeta, const std::string& message,
-                                             bool force) {
+json RecoveryApiWorker::raiseRecoveryRequest(const json& vault, const json& passwordMeta,
+                                             const std::string& message, bool force) {
     json body = {{"vault", vault}, {"message", message}, {"force_request", force}};
     addPasswordMeta(body, passwordMeta);
     const json iterations = passwordMeta.is_object() ? passwordMeta.value("kdf_iter", json(0)) : json(0);

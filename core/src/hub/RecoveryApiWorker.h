@@ -69,7 +69,9 @@ public:
                                         const std::string& name, const std::vector<std::string>& toEmails,
                                         const std::vector<std::string>& toTeamUserIds,
                                         const std::string& recoveryUuid) override;
-    nlohmann::json fetchSharedSecret(const std::string& shareUuid) override { return fetchSharing(shareUuid); }
+    nlohmann::json fetchSharedSecret(const std::string& shareUuid) override {
+        return fetchSharing(shareUuid);
+    }
 
     nlohmann::json executeRequest(const std::string& path, const nlohmann::json& body);
     nlohmann::json handleRequestFailure(const HttpResponse& response);

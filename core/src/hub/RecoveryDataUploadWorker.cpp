@@ -94,8 +94,8 @@ std::vector<std::string> teamIdsForSlug(const std::string& slug) {
     SecureSettings& settings = SecureSettings::instance();
     if (!settings.isOpen())
         throw std::runtime_error("Database isn't open!");
-    return settings.database().executor_bind_ret<std::string>("SELECT team_id FROM team_accounts WHERE team_slug = ?;",
-                                                              std::make_tuple(slug));
+    return settings.database().executor_bind_ret<std::string>(
+        "SELECT team_id FROM team_accounts WHERE team_slug = ?;", std::make_tuple(slug));
 }
 
 } // namespace
@@ -116,10 +116,10 @@ RecoveryDataUploadWorker::Hooks RecoveryDataUploadWorker::defaultHooks() {
     Hooks h;
     h.hubServerUrl = [] { return AuxServices::instance().hubServerUrl(); };
     h.recoveryApiWorker = hubRecoveryClient;
-    h.generateSecret = [](const std::string& vaultUuid, const std::string& teamId, const std::string& groupKey,
-                          const std::string& email) {
-        return AuxServices::instance().cryptoOperations()->generateSecretForVP(vaultUuid, teamId, groupKey, true,
-                                                                               email);
+    h.generateSecret = [](const std::string& vaultUuid, const std::string& teamId,
+                          const std::string& groupKey, const std::string& email) {
+        return AuxServices::instance().cryptoOperations()->generateSecretForVP(vaultUuid, teamId, groupKey,
+                                                                               true, email);
     };
     h.vaultDataObject = [](const std::string& teamId, const std::string& vaultUuid) {
         return CloudVaultData::cloudVaultDataObject(teamId, vaultUuid);
@@ -155,8 +155,8 @@ RecoveryDataUploadWorker& RecoveryDataUploadWorker::instance() {
 
 // ---- rows -------------------------------------------------------------------------
 
-void RecoveryDataUploadWorker::updateVaultRecoveryData(const std::string& vaultUuid, const std::string& teamId,
-                                                       const bool& secretChanged) {
+void RecoveryDataUploadWorker::updateVaultRecoveryData(const std::string& vaultUuid,
+                                                       const std::string& teamId, const bool& secretChanged) {
     RecoveryDataUploadWorker& worker = instance();
     if (RecoveryHandler::isRecoveryConfigured()) {
         const auto status = worker.getVpUploadStatusForAllVaults(teamId);
@@ -184,8 +184,8 @@ void RecoveryDataUploadWorker::markPrimaryChanged(const std::shared_ptr<Vault>& 
         schedule(primary->getUuid(), primary->getTeamId(), 5);
 }
 
-void RecoveryDataUploadWorker::addOrUpdateVpUploadStatus(const std::string& vaultUuid, const std::string& teamId,
-                                                         bool reset, bool add) {
+void RecoveryDataUploadWorker::addOrUpdateVpUploadStatus(const std::string& vaultUuid,
+                                                         const std::string& teamId, bool reset, bool add) {
     if (teamId == "local" || !isAccountTeam(teamId))
         return;
     const auto primary = primaryWithTable(teamId, false);
@@ -215,8 +215,8 @@ void RecoveryDataUploadWorker::removeVpUploadStatus(const std::string& vaultUuid
     markPrimaryChanged(primary);
 }
 
-std::unordered_map<std::string, bool> RecoveryDataUploadWorker::getVpUploadStatusForAllVaults(
-    const std::string& teamId) {
+std::unordered_map<std::string, bool>
+RecoveryDataUploadWorker::getVpUploadStatusForAllVaults(const std::string& teamId) {
     std::unordered_map<std::string, bool> result;
     if (teamId == "local")
         return result;
@@ -225,13 +225,15 @@ std::unordered_map<std::string, bool> RecoveryDataUploadWorker::getVpUploadStatu
         debugLine(context("getVpUploadStatusForAllVaults"), kNoPrimaryText);
         return result;
     }
-    for (const auto& [uuid, status] : primary->vaultPasswordRecovery()->getVaultsRecoveryStatus(hooks().hubServerUrl()))
+    for (const auto& [uuid, status] :
+         primary->vaultPasswordRecovery()->getVaultsRecoveryStatus(hooks().hubServerUrl()))
         result.emplace(uuid, status.uploaded);
     return result;
 }
 
-std::vector<std::string> RecoveryDataUploadWorker::fetchVaultsToUploadRecoveryData(const std::string& publicKeyHash,
-                                                                                   const std::string& teamId) {
+std::vector<std::string>
+RecoveryDataUploadWorker::fetchVaultsToUploadRecoveryData(const std::string& publicKeyHash,
+                                                          const std::string& teamId) {
     std::vector<std::string> pending;
     if (teamId == "local")
         return pending;
@@ -241,16 +243,18 @@ std::vector<std::string> RecoveryDataUploadWorker::fetchVaultsToUploadRecoveryDa
         return pending;
     }
     TeamManager& teams = Core::instance().teamManager();
-    for (const auto& [uuid, row] : primary->vaultPasswordRecovery()->getVaultsRecoveryStatus(hooks().hubServerUrl())) {
+    for (const auto& [uuid, row] :
+         primary->vaultPasswordRecovery()->getVaultsRecoveryStatus(hooks().hubServerUrl())) {
         const auto vault = teams.getVault(uuid, teamId);
         if (!vault)
             continue;
-        const std::int32_t fixed = vault->vaultSettings() ? vault->vaultSettings()->getIntForKey(kFixFlagKey, uuid) : 0;
+        const std::int32_t fixed =
+            vault->vaultSettings() ? vault->vaultSettings()->getIntForKey(kFixFlagKey, uuid) : 0;
         // A new group key, a password changed after the upload, or a vault
         // whose secret was never checked since the fix: send it again.
-        const bool upToDate = row.uploaded && row.publicKeyHash == publicKeyHash &&
-                              vault->getLastPasswordChangedTime() <= static_cast<std::uint64_t>(row.updatedAt) &&
-                              fixed != 0;
+        const bool upToDate =
+            row.uploaded && row.publicKeyHash == publicKeyHash &&
+            vault->getLastPasswordChangedTime() <= static_cast<std::uint64_t>(row.updatedAt) && fixed != 0;
         if (!upToDate)
             pending.push_back(uuid);
     }
@@ -282,8 +286,8 @@ bool RecoveryDataUploadWorker::updateVpUploadStatus(const std::string& vaultUuid
                   "Error while getting vault. Vault UUID : " + vaultUuid + " TeamID : " + teamId);
         return false;
     }
-    const bool ok =
-        primary->vaultPasswordRecovery()->updateVpUploadStatus(hooks().hubServerUrl(), vaultUuid, publicKeyHash, uploaded);
+    const bool ok = primary->vaultPasswordRecovery()->updateVpUploadStatus(hooks().hubServerUrl(), vaultUuid,
+                                                                           publicKeyHash, uploaded);
     primary->setDirty(kRecoveryDirtyMask, false);
     if (vault->vaultSettings())
         vault->vaultSettings()->setIntForKey(kFixFlagKey, 1, vaultUuid);
@@ -304,13 +308,14 @@ void RecoveryDataUploadWorker::scheduleRecoveryDataUpload(std::int32_t seconds) 
     std::lock_guard lock(m_timerMutex);
     if (!m_timerKey.empty())
         TimerRegistry::instance().cancel(m_timerKey);
-    m_timerKey = TimerRegistry::instance().schedule(&RecoveryDataUploadWorker::runRecoveryDataUpload, this, seconds,
-                                                    "{}");
+    m_timerKey = TimerRegistry::instance().schedule(&RecoveryDataUploadWorker::runRecoveryDataUpload, this,
+                                                    seconds, "{}");
 }
 
 void RecoveryDataUploadWorker::runRecoveryDataUpload(const std::string& data) {
-    runAsync(&RecoveryDataUploadWorker::uploadDataForSubscribedTeam,
-             [this](const std::string& result) { handleUploadResult(result); }, data);
+    runAsync(
+        &RecoveryDataUploadWorker::uploadDataForSubscribedTeam,
+        [this](const std::string& result) { handleUploadResult(result); }, data);
 }
 
 std::string RecoveryDataUploadWorker::uploadDataForSubscribedTeam(std::string /*data*/) {
@@ -320,10 +325,12 @@ std::string RecoveryDataUploadWorker::uploadDataForSubscribedTeam(std::string /*
     try {
         return uploadPendingData();
     } catch (const CommandException& e) {
-        debugLine(context("uploadDataForSubscribedTeam"), "Error in uploading vault recovery data" + e.toJson().dump());
+        debugLine(context("uploadDataForSubscribedTeam"),
+                  "Error in uploading vault recovery data" + e.toJson().dump());
         return e.toJson().dump();
     } catch (const std::exception& e) {
-        debugLine(context("uploadDataForSubscribedTeam"), std::string("Error in uploading vault recovery data") + e.what());
+        debugLine(context("uploadDataForSubscribedTeam"),
+                  std::string("Error in uploading vault recovery data") + e.what());
         return json{{"error", e.what()}, {"success", false}}.dump();
     }
 }
@@ -356,10 +363,12 @@ std::string RecoveryDataUploadWorker::uploadPendingData() {
         }
         return success;
     } catch (const RecoveryCommandException& e) {
-        debugLine(context("uploadDataForSubscribedTeam"), "Error in uploading vault recovery data" + e.toJson().dump());
+        debugLine(context("uploadDataForSubscribedTeam"),
+                  "Error in uploading vault recovery data" + e.toJson().dump());
         return e.toJson().dump();
     } catch (const std::exception& e) {
-        debugLine(context("uploadDataForSubscribedTeam"), std::string("Error in uploading vault recovery data") + e.what());
+        debugLine(context("uploadDataForSubscribedTeam"),
+                  std::string("Error in uploading vault recovery data") + e.what());
         return json{{"error", e.what()}, {"success", false}}.dump();
     }
 }
@@ -410,7 +419,8 @@ bool RecoveryDataUploadWorker::uploadRecoveryDataForMultipleVaults(const GroupPu
 
 bool RecoveryDataUploadWorker::uploadRecoveryDataForVault(const GroupPublicKey& groupKey,
                                                           const std::string& publicKeyHash,
-                                                          const std::string& vaultUuid, const std::string& teamId) {
+                                                          const std::string& vaultUuid,
+                                                          const std::string& teamId) {
     if (groupKey.publicKey.empty()) {
         debugLine(context("uploadRecoveryDataForVault"), "Error in fetching group public Key");
         return false;
@@ -454,7 +464,8 @@ void RecoveryDataUploadWorker::notifyTeamPrimaryDataUploaded() {
     if (teamId.empty())
         return;
     const auto primary = primaryWithTable(teamId, true);
-    if (!primary || !primary->vaultPasswordRecovery()->getVpUploadStatusForVault(h.hubServerUrl(), "team-primary"))
+    if (!primary ||
+        !primary->vaultPasswordRecovery()->getVpUploadStatusForVault(h.hubServerUrl(), "team-primary"))
         return;
     Core::instance().notificationManager().notify("master_team_primary_data_uploaded", "recovery", "{}",
                                                   "team-primary", teamId);

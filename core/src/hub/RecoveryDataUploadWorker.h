@@ -38,9 +38,11 @@ public:
                                   const std::string& groupPublicKey, const std::string& email)>
             generateSecret;
         // The vault's data object for the hub; null or empty when there is none.
-        std::function<nlohmann::json(const std::string& teamId, const std::string& vaultUuid)> vaultDataObject;
+        std::function<nlohmann::json(const std::string& teamId, const std::string& vaultUuid)>
+            vaultDataObject;
         std::function<std::string()> hubVersion;
-        std::function<void(const std::string& vaultUuid, const std::string& teamId, int seconds)> scheduleSync;
+        std::function<void(const std::string& vaultUuid, const std::string& teamId, int seconds)>
+            scheduleSync;
         // The oldest business team ("" when none); throws while the settings store is closed.
         std::function<std::string()> businessTeamId;
         // The teams whose slug is the account's team; throws while the settings store is closed.
@@ -62,7 +64,8 @@ public:
 
     static void updateVaultRecoveryData(const std::string& vaultUuid, const std::string& teamId,
                                         const bool& secretChanged);
-    void addOrUpdateVpUploadStatus(const std::string& vaultUuid, const std::string& teamId, bool reset, bool add);
+    void addOrUpdateVpUploadStatus(const std::string& vaultUuid, const std::string& teamId, bool reset,
+                                   bool add);
     void removeVpUploadStatus(const std::string& vaultUuid, const std::string& teamId);
     std::unordered_map<std::string, bool> getVpUploadStatusForAllVaults(const std::string& teamId);
     std::vector<std::string> fetchVaultsToUploadRecoveryData(const std::string& publicKeyHash,
@@ -77,7 +80,8 @@ public:
     void runRecoveryDataUpload(const std::string& data);
     std::string uploadDataForSubscribedTeam(std::string data);
     bool uploadRecoveryDataForMultipleVaults(const GroupPublicKey& groupKey, const std::string& publicKeyHash,
-                                             const std::vector<std::string>& vaultUuids, const std::string& teamId);
+                                             const std::vector<std::string>& vaultUuids,
+                                             const std::string& teamId);
     bool uploadRecoveryDataForVault(const GroupPublicKey& groupKey, const std::string& publicKeyHash,
                                     const std::string& vaultUuid, const std::string& teamId);
     void handleUploadResult(const std::string& result);

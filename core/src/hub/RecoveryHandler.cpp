@@ -54,7 +54,8 @@ void RecoveryHandler::uploadRecoveryDataNow(const bool& force) {
         debugLine("RecoveryHandler::uploadRecoveryDataNow",
                   std::string("Exception occurred while uploading recovery data. ") + e.what());
     } catch (...) {
-        debugLine("RecoveryHandler::uploadRecoveryDataNow", "Exception occurred while uploading recovery data.");
+        debugLine("RecoveryHandler::uploadRecoveryDataNow",
+                  "Exception occurred while uploading recovery data.");
     }
 }
 

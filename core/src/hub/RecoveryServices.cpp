@@ -16,7 +16,9 @@ using json = nlohmann::json;
 
 void installRecoveryServices(Core& /*core*/) {
     RecoveryCommandProcessor::Services recovery = RecoveryCommandProcessor::services();
-    recovery.recoveryApi = []() -> std::shared_ptr<IRecoveryApi> { return RecoveryDataUploadWorker::hooks().recoveryApiWorker(); };
+    recovery.recoveryApi = []() -> std::shared_ptr<IRecoveryApi> {
+        return RecoveryDataUploadWorker::hooks().recoveryApiWorker();
+    };
     RecoveryCommandProcessor::install(std::move(recovery));
 
     AuxServices::Hooks aux = AuxServices::instance().hooks();

@@ -3,7 +3,6 @@
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
 #include "foundation/RuntimeError.h"
-#include "security/AccountStatus.h"
 #include "hub/AuxServices.h"
 #include "hub/CloudVaultData.h"
 #include "hub/CryptoOperations.h"
@@ -11,6 +10,7 @@
 #include "hub/IHubConnection.h"
 #include "hub/SharingDataHandler.h"
 #include "network/HttpResponse.h"
+#include "security/AccountStatus.h"
 #include "security/ByteArray.h"
 
 #include <algorithm>
@@ -53,10 +53,10 @@ std::int32_t errorCodeOf(const json& reply) {
 // The error code of a hub "code" and the members its reply carries.
 std::pair<std::int32_t, json> hubError(const std::string& code, const json& answer) {
     static const std::unordered_map<std::string, std::int32_t> codes = {
-        {"member_already_exists", -1689}, {"group_not_exist", -1693},  {"vault_not_found", -1696},
-        {"invalid_email", -1686},         {"not_found", -1687},        {"user_not_exist", -1694},
-        {"user_not_found", -1695},        {"already_exists", -1685},   {"owner_not_found", -1684},
-        {"resource_not_found", -1697},    {"key_conflict", -1590},     {"access_denied", -1692},
+        {"member_already_exists", -1689}, {"group_not_exist", -1693}, {"vault_not_found", -1696},
+        {"invalid_email", -1686},         {"not_found", -1687},       {"user_not_exist", -1694},
+        {"user_not_found", -1695},        {"already_exists", -1685},  {"owner_not_found", -1684},
+        {"resource_not_found", -1697},    {"key_conflict", -1590},    {"access_denied", -1692},
         {"group_already_exists", -1688},
     };
     const auto found = codes.find(code);
@@ -124,7 +124,8 @@ SharingPermission SharingPermission::merge(const SharingPermission& a, const Sha
 SharingApiWorker::SharingApiWorker(IHubConnection* hub, std::shared_ptr<CryptoOperations> crypto)
     : m_hub(hub), m_crypto(std::move(crypto)) {}
 
-SharingApiWorker::SharingApiWorker(std::shared_ptr<IHubConnection> hub, std::shared_ptr<CryptoOperations> crypto)
+SharingApiWorker::SharingApiWorker(std::shared_ptr<IHubConnection> hub,
+                                   std::shared_ptr<CryptoOperations> crypto)
     : m_hubOwner(std::move(hub)), m_hub(m_hubOwner.get()), m_crypto(std::move(crypto)) {}
 
 CryptoOperations& SharingApiWorker::crypto() {
@@ -227,8 +228,8 @@ json SharingApiWorker::removeGroupMembers(const std::string& groupId, const json
 
 // ---- groups, members and keys ---------------------------------------------------
 
-json SharingApiWorker::doCreateSharingGroup(const std::shared_ptr<Vault>& primary, const std::string& vaultUuid,
-                                            const std::string& teamId) {
+json SharingApiWorker::doCreateSharingGroup(const std::shared_ptr<Vault>& primary,
+                                            const std::string& vaultUuid, const std::string& teamId) {
     const json data = CloudVaultData::cloudVaultDataObject(teamId, vaultUuid);
     if (data.is_null() || data.empty())
         return {{"success", false}};
@@ -283,7 +284,8 @@ json SharingApiWorker::shareVault(const std::shared_ptr<Vault>& primary, const s
         if (!succeeded(reply) && errorCodeOf(reply) != kGroupExists)
             return reply;
         groupId = textOf(reply, "vault_group_id");
-        SharingDataHandler::instance().addSharedVaultInfo(vaultUuid, teamId, managerRecord(request.keyData, groupId));
+        SharingDataHandler::instance().addSharedVaultInfo(vaultUuid, teamId,
+                                                          managerRecord(request.keyData, groupId));
     }
     return addMembersToGroup(primary, groupId, request);
 }
@@ -298,7 +300,8 @@ json SharingApiWorker::membersFor(const VaultSharingRequest& request, const Reci
                       {"group_member_secret", secret.second},
                       {"cloud_group_info", hasCloudGroup ? cloud->second : json::array()}};
         members.push_back(entry);
-        const auto occurrences = std::count(request.recipientEmails.begin(), request.recipientEmails.end(), email);
+        const auto occurrences =
+            std::count(request.recipientEmails.begin(), request.recipientEmails.end(), email);
         // A recipient named both directly and through a cloud group keeps a
         // direct membership beside the cloud group's.
         if ((hasCloudGroup && occurrences > 1) || (!hasCloudGroup && occurrences == 1)) {
@@ -322,11 +325,11 @@ json SharingApiWorker::addMembersToGroup(const std::shared_ptr<Vault>& primary, 
     json teamUserIds = json::object();
     for (const auto& [email, secret] : recipients)
         teamUserIds[email] = secret.first;
-    json reply = executeRequest(
-        "/api/v1/sharing/vault/group/members/add/",
-        {{"members", membersFor(request, recipients)},
-         {"vault_group_id", groupId},
-         {"member_permission", permissionJson(request.isManager, request.isReadOnly, request.isAutofillOnly)}});
+    json reply = executeRequest("/api/v1/sharing/vault/group/members/add/",
+                                {{"members", membersFor(request, recipients)},
+                                 {"vault_group_id", groupId},
+                                 {"member_permission", permissionJson(request.isManager, request.isReadOnly,
+                                                                      request.isAutofillOnly)}});
     if (!succeeded(reply))
         return reply;
     std::set<std::string> emails;
@@ -344,10 +347,12 @@ json SharingApiWorker::addMembersToGroup(const std::shared_ptr<Vault>& primary, 
 }
 
 std::pair<json, SharingApiWorker::RecipientSecrets>
-SharingApiWorker::prepareRecipientSecrets(const std::shared_ptr<Vault>& primary, const VaultSharingRequest& request,
-                                          const std::string& ownSecret) {
-    EmailKeyWrapResult fetched = crypto().fetchPublicKeysForEmails(primary, request.recipientEmails, ownSecret);
-    for (const char* list : {"emails_without_key", "invalid_emails", "conflicted_emails", "inactive_emails"}) {
+SharingApiWorker::prepareRecipientSecrets(const std::shared_ptr<Vault>& primary,
+                                          const VaultSharingRequest& request, const std::string& ownSecret) {
+    EmailKeyWrapResult fetched =
+        crypto().fetchPublicKeysForEmails(primary, request.recipientEmails, ownSecret);
+    for (const char* list :
+         {"emails_without_key", "invalid_emails", "conflicted_emails", "inactive_emails"}) {
         if (!fetched.result.value(list, json::array()).empty())
             return {CryptoOperations::keyFetchFailureResult(fetched.result), {}};
     }
@@ -368,7 +373,8 @@ std::pair<SharedVaultData, json> SharingApiWorker::fetchDataFromServer(const std
         return {SharedVaultData(), secretReply};
     }
     const std::string sealed(data.meta.keyData.secretKey.data(), data.meta.keyData.secretKey.size());
-    const std::optional<secure_string> plain = crypto().decryptWithGroupKey(sealed, memberSecret, groupSecret);
+    const std::optional<secure_string> plain =
+        crypto().decryptWithGroupKey(sealed, memberSecret, groupSecret);
     if (!plain)
         throw RuntimeError("Vault key decryption failed.", -1593);
     static const char* digits = "0123456789abcdef";
@@ -387,11 +393,12 @@ SharingPermission SharingApiWorker::mergeMemberPermissions(const json& value) {
     if (value.is_null())
         return result;
     if (!value.is_array() && !value.is_object())
-        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(), &value);
+        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(),
+                                       &value);
     for (const json& element : value) {
         if (!element.is_object())
-            throw json::type_error::create(302, std::string("type must be object, but is ") + element.type_name(),
-                                           &element);
+            throw json::type_error::create(
+                302, std::string("type must be object, but is ") + element.type_name(), &element);
         result = SharingPermission::merge(SharingPermission::fromJson(element), result);
     }
     return result;
@@ -418,7 +425,8 @@ SharedVaultData SharingApiWorker::parseVaultKeyEntry(const json& entry) {
     data.createdDate = creator.at("created_date").get<std::string>();
     data.modifiedDate = creator.at("modified_date").get<std::string>();
     data.organization = creator.at("organization").get<std::string>();
-    const SharingPermission permission = mergeMemberPermissions(entry.value("member_permission", json::array()));
+    const SharingPermission permission =
+        mergeMemberPermissions(entry.value("member_permission", json::array()));
     data.meta.readOnly = permission.readOnly;
     data.meta.autofillOnly = permission.autofillOnly;
     data.meta.manager = permission.manager;
@@ -445,7 +453,8 @@ SharedVaultMetaMap SharingApiWorker::fetchSharedVaultsMeta(const std::string& te
     return result;
 }
 
-VaultSecretKeyData SharingApiWorker::generateVaultSecretKey(const std::string& vaultUuid, const std::string& groupId,
+VaultSecretKeyData SharingApiWorker::generateVaultSecretKey(const std::string& vaultUuid,
+                                                            const std::string& groupId,
                                                             const std::string& teamId) {
     const auto [publicKey, hash] = fetchGroupPublicKey(groupId);
     if (publicKey.empty())

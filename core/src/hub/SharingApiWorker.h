@@ -59,9 +59,8 @@ public:
     SharedVaultMetaMap fetchSharedVaultsMeta(const std::string& teamId);
     VaultSecretKeyData generateVaultSecretKey(const std::string& vaultUuid, const std::string& groupId,
                                               const std::string& teamId);
-    std::pair<VaultSecretKeyData, nlohmann::json> updateVaultKey(const std::string& vaultUuid,
-                                                                 const std::string& groupId,
-                                                                 const std::string& teamId);
+    std::pair<VaultSecretKeyData, nlohmann::json>
+    updateVaultKey(const std::string& vaultUuid, const std::string& groupId, const std::string& teamId);
 
     // The members of an add-members request: each recipient once, and a
     // second time with no cloud group when the recipient list says so.

@@ -59,8 +59,8 @@ void SharingDataHandler::addSharedVaultInfo(const std::string& vaultUuid, const 
     markSharingChanged(teamId);
 }
 
-void SharingDataHandler::addSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId, bool readOnly,
-                                            bool autofillOnly, bool manager) {
+void SharingDataHandler::addSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId,
+                                            bool readOnly, bool autofillOnly, bool manager) {
     SharedVaultMeta meta;
     meta.readOnly = readOnly;
     meta.autofillOnly = autofillOnly;
@@ -101,7 +101,8 @@ std::pair<SharedVaultData, json> SharingDataHandler::fetchVaultKeyForSync(const 
     std::shared_ptr<SharingApiWorker> api;
     if (fromHub) {
         const json answer = hooks.cloudVaultInfo ? hooks.cloudVaultInfo(vaultUuid, teamId) : json::object();
-        const json info = answer.is_object() ? answer.value("cloud_vault_info", json::object()) : json::object();
+        const json info =
+            answer.is_object() ? answer.value("cloud_vault_info", json::object()) : json::object();
         VaultSharingRequest request;
         request.vault = CloudVaultData::createVaultDataObject(vaultUuid, teamId, info);
         api = hooks.sharingApiWorker();
@@ -131,7 +132,8 @@ bool SharingDataHandler::resolveVaultPassword(const std::string& vaultUuid, cons
     if (!hooks.resumeSyncWithPassword)
         return false;
     const secure_string password = data.vaultPassword;
-    const json resumed = hooks.resumeSyncWithPassword(password, {{"vault_uuid", vaultUuid}, {"team_id", teamId}});
+    const json resumed =
+        hooks.resumeSyncWithPassword(password, {{"vault_uuid", vaultUuid}, {"team_id", teamId}});
     if (!succeeded(resumed))
         return false;
     if (reply.value("group_fetched_from_hub", false)) {

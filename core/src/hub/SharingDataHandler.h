@@ -19,7 +19,8 @@ public:
 
     // Throws CommandException -1 "Primary vault does not exist." when the
     // team has no primary vault; does nothing while hub sharing is off.
-    void addSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId, const SharedVaultMeta& meta);
+    void addSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId,
+                            const SharedVaultMeta& meta);
     // The vault-command form: the three permission flags of a share.
     void addSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId, bool readOnly,
                             bool autofillOnly, bool manager);

@@ -67,8 +67,9 @@ SharingSyncWorker& SharingSyncWorker::instance() {
 // ---- sharing groups -----------------------------------------------------------
 
 void SharingSyncWorker::startSharingGroupCreation(const std::string& vaultUuid, const std::string& teamId) {
-    runAsync(&SharingSyncWorker::createSharingGroup,
-             [this](const std::string& result) { handleSharingGroupCreationResult(result); }, vaultUuid, teamId);
+    runAsync(
+        &SharingSyncWorker::createSharingGroup,
+        [this](const std::string& result) { handleSharingGroupCreationResult(result); }, vaultUuid, teamId);
 }
 
 std::string SharingSyncWorker::createSharingGroup(std::string vaultUuid, std::string teamId) {
@@ -89,11 +90,15 @@ std::string SharingSyncWorker::createSharingGroup(std::string vaultUuid, std::st
     // Only vaults that live in a company cloud space get a hub group.
     if (syncType != 2 && syncType != 5 && syncType != 7 && syncType != 8)
         return notAttempted;
-    return HubSharingServices::hooks().sharingApiWorker()->doCreateSharingGroup(primary, vaultUuid, teamId).dump();
+    return HubSharingServices::hooks()
+        .sharingApiWorker()
+        ->doCreateSharingGroup(primary, vaultUuid, teamId)
+        .dump();
 }
 
 void SharingSyncWorker::handleSharingGroupCreationResult(const std::string& result) {
-    debugLine("handleSharingGroupCreationResult", "Sharing group creation status :: " + result + " " + nowText());
+    debugLine("handleSharingGroupCreationResult",
+              "Sharing group creation status :: " + result + " " + nowText());
 }
 
 // ---- meta sync ----------------------------------------------------------------
@@ -128,7 +133,8 @@ std::string SharingSyncWorker::updateAllSharedVaultsData() {
         return json{{"error", "Team not found."}, {"error_code", -1594}, {"success", false}}.dump();
     try {
         removeVaultsMountedByInactiveHub();
-        const SharedVaultMetaMap hub = HubSharingServices::hooks().sharingApiWorker()->fetchSharedVaultsMeta(teamId);
+        const SharedVaultMetaMap hub =
+            HubSharingServices::hooks().sharingApiWorker()->fetchSharedVaultsMeta(teamId);
         {
             std::lock_guard lock(m_dataMutex);
             m_hubSharingData = hub;
@@ -178,8 +184,8 @@ bool SharingSyncWorker::syncSharedVaultsMeta(const std::string& teamId, const Sh
             const auto metaHook = HubSharingServices::hooks().vaultMetaWithTeamInfo;
             const json meta = metaHook ? metaHook(vaultUuid, teamId) : json();
             if (!isEmpty(meta))
-                Core::instance().notificationManager().notify("vault_meta_changed", "vault", meta.dump(), vaultUuid,
-                                                              teamId);
+                Core::instance().notificationManager().notify("vault_meta_changed", "vault", meta.dump(),
+                                                              vaultUuid, teamId);
         }
         if (localNewer)
             UploadVaultKeyData(vaultUuid, teamId);
@@ -191,7 +197,8 @@ void SharingSyncWorker::UploadVaultKeyData(const std::string& vaultUuid, const s
     if (!AccountStatus::isHubVaultSharingEnabled())
         return;
     auto primary = Core::instance().teamManager().getPrimaryVault(teamId);
-    if (!primary || !primary->vaultShareInfoDB() || !primary->vaultShareInfoDB()->isSharedInfoExistsForVault(vaultUuid))
+    if (!primary || !primary->vaultShareInfoDB() ||
+        !primary->vaultShareInfoDB()->isSharedInfoExistsForVault(vaultUuid))
         return;
     if (!getSharedInfoForVault(vaultUuid, teamId).isManager())
         return;
@@ -199,9 +206,11 @@ void SharingSyncWorker::UploadVaultKeyData(const std::string& vaultUuid, const s
     VaultSecretKeyData key;
     json reply;
     try {
-        std::tie(key, reply) = HubSharingServices::hooks().sharingApiWorker()->updateVaultKey(vaultUuid, groupId, teamId);
+        std::tie(key, reply) =
+            HubSharingServices::hooks().sharingApiWorker()->updateVaultKey(vaultUuid, groupId, teamId);
     } catch (const std::exception& e) {
-        debugLine("UploadVaultKeyData", std::string("Error while uploading shared vault key data. ") + e.what());
+        debugLine("UploadVaultKeyData",
+                  std::string("Error while uploading shared vault key data. ") + e.what());
         reply = json();
     }
     const auto success = reply.is_object() ? reply.find("success") : reply.end();
@@ -210,14 +219,16 @@ void SharingSyncWorker::UploadVaultKeyData(const std::string& vaultUuid, const s
 }
 
 void SharingSyncWorker::handleSyncSharedVaultMetaDone(const std::string& result) {
-    debugLine("handleSyncSharedVaultMetaDone", "Updating shared vault meta FINISHED :: " + result + " " + nowText());
+    debugLine("handleSyncSharedVaultMetaDone",
+              "Updating shared vault meta FINISHED :: " + result + " " + nowText());
     scheduleSharedVaultMetaSync(-1);
     runNextHubService();
 }
 
 // ---- local records ------------------------------------------------------------
 
-SharedVaultMeta SharingSyncWorker::getSharedInfoForVault(const std::string& vaultUuid, const std::string& teamId) {
+SharedVaultMeta SharingSyncWorker::getSharedInfoForVault(const std::string& vaultUuid,
+                                                         const std::string& teamId) {
     auto primary = openPrimary(teamId);
     return primary ? primary->vaultShareInfoDB()->getSharedInfoForVault(vaultUuid) : SharedVaultMeta();
 }
@@ -239,7 +250,8 @@ bool SharingSyncWorker::storeSharedVaultInfo(const std::string& vaultUuid, const
     auto primary = openPrimary(teamId);
     if (!primary)
         return false;
-    const bool ok = primary->vaultShareInfoDB()->addOrUpdateVaultShareInfo(hubServer(), vaultUuid, teamId, meta);
+    const bool ok =
+        primary->vaultShareInfoDB()->addOrUpdateVaultShareInfo(hubServer(), vaultUuid, teamId, meta);
     primary->setDirty(kSharingDirtyBit, false);
     if (const auto schedule = HubSharingServices::hooks().scheduleSync)
         schedule(primary->getUuid(), teamId, 5);
@@ -299,8 +311,9 @@ void SharingSyncWorker::autoMountBusinessTeamVaults() {
 
 void SharingSyncWorker::startAutoMountingSharedVaults(const std::string& teamId) {
     debugLine("startAutoMountingSharedVaults", "Updating shared vault meta STARTED " + nowText());
-    runAsync(&SharingSyncWorker::doSharedVaultsAutoMounting,
-             [this](const std::string& result) { handleAutoMountingResult(result); }, teamId);
+    runAsync(
+        &SharingSyncWorker::doSharedVaultsAutoMounting,
+        [this](const std::string& result) { handleAutoMountingResult(result); }, teamId);
 }
 
 std::string SharingSyncWorker::doSharedVaultsAutoMounting(std::string teamId) {
@@ -311,7 +324,8 @@ std::string SharingSyncWorker::doSharedVaultsAutoMounting(std::string teamId) {
         debugLine("doSharedVaultsAutoMounting", "Error while auto mounting shared vaults. " + text);
         return text;
     } catch (const std::exception& e) {
-        debugLine("doSharedVaultsAutoMounting", std::string("Error while auto mounting shared vaults. ") + e.what());
+        debugLine("doSharedVaultsAutoMounting",
+                  std::string("Error while auto mounting shared vaults. ") + e.what());
         return json{{"success", false}}.dump();
     }
 }
@@ -326,14 +340,15 @@ bool SharingSyncWorker::clearAutoMountingQueue() {
 }
 
 std::pair<SharedVaultData, json> SharingSyncWorker::fetchSharedVaultData(const std::string& vaultUuid,
-                                                                        const std::string& teamId,
-                                                                        const json& cloudData) {
+                                                                         const std::string& teamId,
+                                                                         const json& cloudData) {
     const auto api = HubSharingServices::hooks().sharingApiWorker();
     VaultSharingRequest request;
     request.vault = CloudVaultData::createVaultDataObject(vaultUuid, teamId, cloudData);
     const json reply = api->fetchVaultGroupId(std::move(request));
     if (!reply.is_object())
-        throw json::type_error::create(306, std::string("cannot use value() with ") + reply.type_name(), &reply);
+        throw json::type_error::create(306, std::string("cannot use value() with ") + reply.type_name(),
+                                       &reply);
     const auto success = reply.find("success");
     if (success != reply.end() && success->is_boolean() && success->get<bool>())
         return api->fetchDataFromServer(reply.value("vault_group_id", std::string()));
@@ -373,7 +388,8 @@ void SharingSyncWorker::removeSharedVault(const std::string& vaultUuid, const st
         markSharingInfoDeleted(vaultUuid, teamId);
 }
 
-void SharingSyncWorker::removeMountedVaults(bool sharingOn, int reason, const char* context, const char* logText) {
+void SharingSyncWorker::removeMountedVaults(bool sharingOn, int reason, const char* context,
+                                            const char* logText) {
     if (AccountStatus::isHubVaultSharingEnabled() != sharingOn || !SecureSettings::instance().isOpen())
         return;
     std::lock_guard lock(m_removalMutex);
@@ -384,8 +400,8 @@ void SharingSyncWorker::removeMountedVaults(bool sharingOn, int reason, const ch
         return;
     }
     const auto records = primary->sharedVaults()->getAllVaultRecords();
-    const SharedVaultMetaMap sharing = sharingOn ? getInactiveHubSharingInfo(teamId)
-                                                 : primary->vaultShareInfoDB()->getAllVaultsSharedInfo();
+    const SharedVaultMetaMap sharing =
+        sharingOn ? getInactiveHubSharingInfo(teamId) : primary->vaultShareInfoDB()->getAllVaultsSharedInfo();
     for (const auto& record : records) {
         if (!record.isShared && record.deleted == 0)
             continue;

@@ -68,7 +68,8 @@ private:
     SharedVaultMeta getSharedInfoForVault(const std::string& vaultUuid, const std::string& teamId);
     SharedVaultMetaMap getLocalSharingInfo(const std::string& teamId);
     SharedVaultMetaMap getInactiveHubSharingInfo(const std::string& teamId);
-    bool storeSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId, const SharedVaultMeta& meta);
+    bool storeSharedVaultInfo(const std::string& vaultUuid, const std::string& teamId,
+                              const SharedVaultMeta& meta);
     bool storeUploadedKeyData(const std::string& vaultUuid, const std::string& teamId,
                               const VaultSecretKeyData& key);
     std::vector<std::string> vaultsWithoutSharingInfo(const std::string& teamId);

@@ -79,7 +79,8 @@ void UserProfileTracker::startTracking(std::uint64_t delay) {
             if (!vault || !vault->isOpen())
                 continue;
             const std::string& uuid = vault->getUuid();
-            if (hasSync(uuid, vault->getTeamId()) && hooks.syncUsesOAuth && hooks.syncUsesOAuth(uuid, vault->getTeamId()))
+            if (hasSync(uuid, vault->getTeamId()) && hooks.syncUsesOAuth &&
+                hooks.syncUsesOAuth(uuid, vault->getTeamId()))
                 scheduleTracking(uuid, teamId, delay);
         }
     }
@@ -98,12 +99,14 @@ void UserProfileTracker::scheduleTracking(const std::string& vaultUuid, const st
 }
 
 void UserProfileTracker::onTrackingTimer(const std::string& request) {
-    runAsync(&UserProfileTracker::trackUserProfile,
-             [this](const std::string& result) { handleUserProfileResult(result); }, request);
+    runAsync(
+        &UserProfileTracker::trackUserProfile,
+        [this](const std::string& result) { handleUserProfileResult(result); }, request);
 }
 
 std::string UserProfileTracker::trackUserProfile(std::string request) {
-    debugLine("Ovelin::UserProfileTracker::trackUserProfile", "User Profile Tracking :: STARTED :: " + request);
+    debugLine("Ovelin::UserProfileTracker::trackUserProfile",
+              "User Profile Tracking :: STARTED :: " + request);
     const json parsed = json::parse(request, nullptr, false);
     const json data = parsed.is_discarded() ? json::object() : parsed;
     const std::string vault = textOf(data, "vault_uuid");
@@ -115,11 +118,12 @@ std::string UserProfileTracker::trackUserProfile(std::string request) {
         if (!fetch)
             throw std::runtime_error("Syncworker not found.");
         answer = fetch(vault, team);
-        const bool refused = answer.is_object() && answer.contains("success") && answer.at("success").is_boolean() &&
-                             !answer.at("success").get<bool>();
+        const bool refused = answer.is_object() && answer.contains("success") &&
+                             answer.at("success").is_boolean() && !answer.at("success").get<bool>();
         failed = refused;
     } catch (const std::exception& e) {
-        debugLine("Ovelin::UserProfileTracker::trackUserProfile", std::string("Exception occcured. ") + e.what());
+        debugLine("Ovelin::UserProfileTracker::trackUserProfile",
+                  std::string("Exception occcured. ") + e.what());
         answer = json::object();
     } catch (...) {
         debugLine("Ovelin::UserProfileTracker::trackUserProfile", "Exception occcured.");
@@ -148,7 +152,8 @@ void UserProfileTracker::handleUserProfileResult(const std::string& resultText) 
         if (!info.is_object())
             return nullptr;
         const auto found = info.find("user_info");
-        if (found == info.end() || found->is_null() || ((found->is_object() || found->is_array()) && found->empty()))
+        if (found == info.end() || found->is_null() ||
+            ((found->is_object() || found->is_array()) && found->empty()))
             return nullptr;
         return &*found;
     };

@@ -25,8 +25,8 @@ void debugLine(const char* context, const std::string& text) {
         LogMessage(LogLevel::Debug, context).append(text);
 }
 
-void notify(const std::string& name, const std::string& type, const std::string& data, const std::string& vault,
-            const std::string& team) {
+void notify(const std::string& name, const std::string& type, const std::string& data,
+            const std::string& vault, const std::string& team) {
     Core::instance().notificationManager().notify(name, type, data, vault, team);
 }
 
@@ -127,8 +127,9 @@ void VaultMounter::mountNextVault(const VaultMountingData& data) {
     TeamManager& teams = Core::instance().teamManager();
     const auto uuids = teams.getTeamVaultUuids(data.teamId);
     const auto skip = [&] {
-        debugLine("Ovelin::VaultMounter::mountNextVault", "Vault already exists. Skipping auto-mount for vault: TeamID " +
-                                                              data.teamId + ", VaultUUID " + data.vaultUuid);
+        debugLine("Ovelin::VaultMounter::mountNextVault",
+                  "Vault already exists. Skipping auto-mount for vault: TeamID " + data.teamId +
+                      ", VaultUUID " + data.vaultUuid);
         handleResult(data.teamId, data.vaultUuid, false, 0);
     };
     if (std::find(uuids.begin(), uuids.end(), data.vaultUuid) != uuids.end()) {
@@ -143,8 +144,8 @@ void VaultMounter::mountNextVault(const VaultMountingData& data) {
         skip();
         return;
     }
-    debugLine("Ovelin::VaultMounter::mountNextVault",
-              "Vault auto-mounting started for vault: TeamID " + data.teamId + ", VaultUUID " + data.vaultUuid);
+    debugLine("Ovelin::VaultMounter::mountNextVault", "Vault auto-mounting started for vault: TeamID " +
+                                                          data.teamId + ", VaultUUID " + data.vaultUuid);
     const auto mount = HubSharingServices::hooks().mountSharedVaultFromLink;
     std::lock_guard lock(m_tasksMutex);
     m_mountTasks.push_back(std::async(std::launch::async, [mount, data] {
@@ -164,7 +165,8 @@ void VaultMounter::handleResult(const std::string& teamId, const std::string& va
         return;
     debugLine("Ovelin::VaultMounter::handleResult",
               "Handling auto-mounting result for vault :: TeamID : " + teamId + "  VaultUUID : " + vaultUuid +
-                  "  Success : " + (success ? "true" : "false") + "  ErrorCode : " + std::to_string(errorCode));
+                  "  Success : " + (success ? "true" : "false") +
+                  "  ErrorCode : " + std::to_string(errorCode));
     std::lock_guard lock(m_mutex);
     const auto pending = m_pendingVaults.find(vaultUuid);
     if (pending != m_pendingVaults.end()) {
@@ -193,7 +195,8 @@ void VaultMounter::handleResult(const std::string& teamId, const std::string& va
 
 void VaultMounter::notifyMountingCompleted() {
     notify("shared_vaults_automounting_completed", "secureshare",
-           json{{"vaults_success", vaultNames(m_succeededVaults)}, {"vaults_failure", vaultNames(m_failedVaults)}}
+           json{{"vaults_success", vaultNames(m_succeededVaults)},
+                {"vaults_failure", vaultNames(m_failedVaults)}}
                .dump(),
            "primary", "local");
 }
@@ -201,7 +204,8 @@ void VaultMounter::notifyMountingCompleted() {
 json VaultMounter::vaultNames(const VaultMountingMap& vaults) {
     json names = json::object();
     for (const auto& [uuid, data] : vaults) {
-        const json vault = data.metaInfo.is_object() ? data.metaInfo.value("vault", json::object()) : json::object();
+        const json vault =
+            data.metaInfo.is_object() ? data.metaInfo.value("vault", json::object()) : json::object();
         names[uuid] = vault.is_object() ? vault.value("name", std::string()) : std::string();
     }
     return names;

@@ -24,7 +24,8 @@ public:
 
     // {"success": bool} as compact JSON text; hub and answer-shape failures throw.
     std::string mountAllSharedVaults(const std::string& teamId);
-    void handleResult(const std::string& teamId, const std::string& vaultUuid, bool success, std::int32_t errorCode);
+    void handleResult(const std::string& teamId, const std::string& vaultUuid, bool success,
+                      std::int32_t errorCode);
     bool clearAutomountingData();
     bool removeQueuedVault(const std::string& teamId, const std::string& vaultUuid);
 

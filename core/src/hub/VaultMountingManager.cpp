@@ -44,9 +44,11 @@ bool VaultMountingManager::clearAutomountingData() {
 VaultMountingMap VaultMountingManager::getPendingVaults() {
     VaultMountingMap pending;
     try {
-        const auto rows =
-            SecureSettings::instance().database().executor_ret<std::tuple<std::string, std::string, std::string, std::string>>(
-                "SELECT team_id, vault_uuid, link, meta_info FROM vault_automount_queue WHERE completed = 0;");
+        const auto rows = SecureSettings::instance()
+                              .database()
+                              .executor_ret<std::tuple<std::string, std::string, std::string, std::string>>(
+                                  "SELECT team_id, vault_uuid, link, meta_info FROM vault_automount_queue "
+                                  "WHERE completed = 0;");
         for (const auto& [teamId, vaultUuid, link, meta] : rows)
             pending[vaultUuid] = {teamId, vaultUuid, link, nlohmann::json::parse(meta)};
     } catch (const std::exception& e) {

@@ -47,6 +47,12 @@ std::string ItemJsonServices::favUrlForIcon(const IconData& icon) {
     return hooks.storedFavUrlForDomain ? hooks.storedFavUrlForDomain(icon.fav) : std::string();
 }
 
+std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>&)>
+ItemJsonServices::favUrlsLookup() {
+    std::shared_lock lock(hooksMutex());
+    return hooksStorage().storedFavUrlsForDomains;
+}
+
 std::function<std::string(const std::string&)> ItemJsonServices::favUrlLookup() {
     std::shared_lock lock(hooksMutex());
     return hooksStorage().storedFavUrlForDomain;

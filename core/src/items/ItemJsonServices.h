@@ -70,6 +70,10 @@ struct ItemJsonHooks {
         twoFAForDomains;
     std::function<bool(const std::vector<std::string>& domains, std::vector<PasskeySiteInfo>& out)>
         passkeyForDomains;
+    // Many websites at once (one look-up for a whole list): website -> address
+    // of those that have one.
+    std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>& favDomains)>
+        storedFavUrlsForDomains;
 };
 
 class ItemJsonServices {
@@ -83,6 +87,9 @@ public:
     static std::string favUrlForIcon(const IconData& icon);
     // The installed favicon-address lookup, taken once for a whole list (empty when none).
     static std::function<std::string(const std::string& favDomain)> favUrlLookup();
+    // The look-up of many websites at once (empty when none is installed).
+    static std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>&)>
+    favUrlsLookup();
     static std::string templateFieldLabel(const std::string& templateId, std::int32_t uid);
     static std::unordered_map<std::string, std::vector<IdenticalPasswordRow>>
     identicalPasswords(const std::string& teamId, const std::string& vaultUuid);

@@ -17,7 +17,8 @@ class RecoveryOperationWorker : public QObject {
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(bool showWarningMessage READ showWarningMessage WRITE setShowWarningMessage NOTIFY
                    showWarningMessageChanged FINAL)
-    Q_PROPERTY(QString warningMessage READ warningMessage WRITE setWarningMessage NOTIFY warningMessageChanged FINAL)
+    Q_PROPERTY(
+        QString warningMessage READ warningMessage WRITE setWarningMessage NOTIFY warningMessageChanged FINAL)
     Q_PROPERTY(QString confirmButtonText READ confirmButtonText WRITE setConfirmButtonText NOTIFY
                    confirmButtonTextChanged)
     Q_PROPERTY(QString cancelButtonText READ cancelButtonText WRITE setCancelButtonText NOTIFY
@@ -25,10 +26,13 @@ class RecoveryOperationWorker : public QObject {
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
     Q_PROPERTY(bool success READ success WRITE setSuccess NOTIFY successChanged)
     Q_PROPERTY(bool error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(QString runnningMessage READ runnningMessage WRITE setRunnningMessage NOTIFY runnningMessageChanged)
-    Q_PROPERTY(QString successMessage READ successMessage WRITE setSuccessMessage NOTIFY successMessageChanged)
+    Q_PROPERTY(
+        QString runnningMessage READ runnningMessage WRITE setRunnningMessage NOTIFY runnningMessageChanged)
+    Q_PROPERTY(
+        QString successMessage READ successMessage WRITE setSuccessMessage NOTIFY successMessageChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(bool isErrorretriable READ isErrorretriable WRITE updateErrorRetriable NOTIFY isErrorretriableChanged)
+    Q_PROPERTY(
+        bool isErrorretriable READ isErrorretriable WRITE updateErrorRetriable NOTIFY isErrorretriableChanged)
     Q_PROPERTY(QString recoveryLink READ recoveryLink WRITE setRecoveryLink NOTIFY recoveryLinkChanged)
     Q_PROPERTY(bool isLinkCopied READ isLinkCopied WRITE updateLinkCopied NOTIFY isLinkCopiedChanged)
     Q_PROPERTY(bool isAuthRequired READ isAuthRequired WRITE setIsAuthRequired NOTIFY isAuthRequiredChanged)

@@ -4,10 +4,10 @@
 #include "commands/Core.h"
 #include "security/AccountStatus.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QClipboard>
 #include <QLocale>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -42,7 +42,8 @@ QJsonObject toQJson(const nlohmann::json& value) {
 }
 
 nlohmann::json fromQJson(const QJsonObject& value) {
-    return nlohmann::json::parse(QJsonDocument(value).toJson(QJsonDocument::Compact).toStdString(), nullptr, false);
+    return nlohmann::json::parse(QJsonDocument(value).toJson(QJsonDocument::Compact).toStdString(), nullptr,
+                                 false);
 }
 
 QJsonObject replyOf(const QJsonObject& result) {
@@ -51,12 +52,15 @@ QJsonObject replyOf(const QJsonObject& result) {
 
 RecoveryViewServices RecoveryViewServices::defaults() {
     RecoveryViewServices s;
-    s.runCommand = [](const nlohmann::json& command) { return parseReply(CommandProcessor::processCommand(command.dump())); };
+    s.runCommand = [](const nlohmann::json& command) {
+        return parseReply(CommandProcessor::processCommand(command.dump()));
+    };
     s.runSecretCommand = [](const nlohmann::json& command) {
         SecretResult result = CommandProcessor::processSecure(command.dump());
         return SecretReply{parseReply(result.reply), std::move(result.secret)};
     };
-    s.runCommandWithSecret = [](const nlohmann::json& command, std::unique_ptr<secure_string>& secret, bool asMaster) {
+    s.runCommandWithSecret = [](const nlohmann::json& command, std::unique_ptr<secure_string>& secret,
+                                bool asMaster) {
         if (asMaster)
             return parseReply(CommandProcessor::processMasterSecure(command.dump(), secret));
         return parseReply(CommandProcessor::processSecure(command.dump(), secret).reply);

@@ -290,23 +290,27 @@ bool SyncController::updateVaultLocation(
         return false;
     nlohmann::json data = VaultHelper::getCloudVaultLocation(record->meta_info);
     data["cloud_id"] = adaptor->remoteID;
-    NotificationManager::instance().notify("vault_sync_info_changed", "sync", data.dump(), key.first, key.second);
+    NotificationManager::instance().notify("vault_sync_info_changed", "sync", data.dump(), key.first,
+                                           key.second);
     return true;
 }
 
 bool SyncController::updateVaultFolderName(const IRemoteAdaptor* adaptor, const std::string& folderName) {
-    return updateVaultLocation(adaptor, folderName, true, [&](SharedVaults& registry, const std::string& uuid) {
-        return registry.setVaultFolderName(folderName, uuid);
-    });
+    return updateVaultLocation(adaptor, folderName, true,
+                               [&](SharedVaults& registry, const std::string& uuid) {
+                                   return registry.setVaultFolderName(folderName, uuid);
+                               });
 }
 
 bool SyncController::updateVaultFolderId(const IRemoteAdaptor* adaptor, const std::string& folderId) {
-    return updateVaultLocation(adaptor, folderId, false, [&](SharedVaults& registry, const std::string& uuid) {
-        return registry.setVaultFolderId(folderId, uuid);
-    });
+    return updateVaultLocation(adaptor, folderId, false,
+                               [&](SharedVaults& registry, const std::string& uuid) {
+                                   return registry.setVaultFolderId(folderId, uuid);
+                               });
 }
 
-bool SyncController::updateVaultChannelInfo(const IRemoteAdaptor* adaptor, const nlohmann::json& channelInfo) {
+bool SyncController::updateVaultChannelInfo(const IRemoteAdaptor* adaptor,
+                                            const nlohmann::json& channelInfo) {
     const std::string value = isEmptyRecord(channelInfo) ? std::string() : channelInfo.dump();
     return updateVaultLocation(adaptor, value, false, [&](SharedVaults& registry, const std::string& uuid) {
         return registry.setVaultChannelInfo(channelInfo, uuid);

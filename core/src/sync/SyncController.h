@@ -102,8 +102,9 @@ public:
 private:
     // Writes one location change into the team registry, marks the team's
     // primary vault changed and schedules its sync.
-    bool updateVaultLocation(const IRemoteAdaptor* adaptor, const std::string& value, bool notify,
-                             const std::function<std::pair<bool, bool>(SharedVaults&, const std::string&)>& write);
+    bool
+    updateVaultLocation(const IRemoteAdaptor* adaptor, const std::string& value, bool notify,
+                        const std::function<std::pair<bool, bool>(SharedVaults&, const std::string&)>& write);
 
     // Parks and destroys every worker; the caller holds the lock exclusively.
     // A removed worker also forgets the saved key of its vault's cloud copy.

@@ -65,10 +65,11 @@ public:
     // Marks every row of the vault deleted, whatever its server.
     bool removeSharedInfoForVault(const std::string& vaultUuid);
     // Key hash and change time of the vault's row of that server.
-    bool updateVaultKeyData(const std::string& serverId, const std::string& vaultUuid, const std::string& teamId,
-                            const VaultSecretKeyData& key);
+    bool updateVaultKeyData(const std::string& serverId, const std::string& vaultUuid,
+                            const std::string& teamId, const VaultSecretKeyData& key);
     // The same on the vault's rows of that team on every server.
-    bool updateVaultKeyData(const std::string& vaultUuid, const std::string& teamId, const VaultSecretKeyData& key);
+    bool updateVaultKeyData(const std::string& vaultUuid, const std::string& teamId,
+                            const VaultSecretKeyData& key);
 
     std::string lastError;
 

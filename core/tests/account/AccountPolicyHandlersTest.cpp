@@ -28,14 +28,15 @@ protected:
     void setPin(const char* pin) {
         auto vault = h.core().teamManager().getMasterPrimaryVault();
         ASSERT_TRUE(vault && vault->vaultSettings());
-        ASSERT_TRUE(vault->vaultSettings()->setStringForKey("pincode_string", std::make_unique<secure_string>(pin),
-                                                            "primary"));
+        ASSERT_TRUE(vault->vaultSettings()->setStringForKey("pincode_string",
+                                                            std::make_unique<secure_string>(pin), "primary"));
     }
 };
 
 TEST_F(AccountPolicyHandlersTest, RecordWithoutClientPoliciesRunsNoHandler) {
     settings().setIntValueForKey("update_data_migrated", 1);
-    EXPECT_TRUE(AccountStatusUpdater::checkAppStatePolicies({{"profile", {{"email", "me@example.com"}}}}, true));
+    EXPECT_TRUE(
+        AccountStatusUpdater::checkAppStatePolicies({{"profile", {{"email", "me@example.com"}}}}, true));
     EXPECT_TRUE(server.requests.empty());
     EXPECT_TRUE(violations().empty());
 }
@@ -50,7 +51,11 @@ TEST_F(AccountPolicyHandlersTest, PersonalVaultPolicyRefusesOnlyAUserFetch) {
     };
     const std::vector<Case> cases = {
         {"background refresh", false, {{"allow_personal_vaults", false}}, "local", 0},
-        {"personal vaults forbidden", true, {{"allow_personal_vaults", false}, {"cloud", "gdrive"}}, "local", -1893},
+        {"personal vaults forbidden",
+         true,
+         {{"allow_personal_vaults", false}, {"cloud", "gdrive"}},
+         "local",
+         -1893},
         {"organisation vault must be primary", true, {{"primary_vault_forced", true}}, "local", -1892},
         {"organisation vault is primary", true, {{"primary_vault_forced", true}}, "corp", 0},
         {"nothing forbidden", true, {{"name", "Acme"}}, "local", 0},
@@ -60,7 +65,8 @@ TEST_F(AccountPolicyHandlersTest, PersonalVaultPolicyRefusesOnlyAUserFetch) {
         h.core().teamManager().setMasterTeamId(c.masterTeam);
         json team = c.team;
         team["name"] = "Acme";
-        const bool accepted = AccountStatusUpdater::checkPersonalVaultPolicy({{"team", team}}, c.userRequested);
+        const bool accepted =
+            AccountStatusUpdater::checkPersonalVaultPolicy({{"team", team}}, c.userRequested);
         EXPECT_EQ(accepted, c.code == 0);
         const auto found = violations();
         if (c.code == 0) {
@@ -102,8 +108,8 @@ TEST_F(AccountPolicyHandlersTest, HubUrlDifferentFromDeviceManagementResetsTheHu
             continue;
         }
         EXPECT_EQ(calls.hubResets, 1);
-        EXPECT_EQ(calls.hubFailures,
-                  (std::vector<std::pair<std::string, std::int32_t>>{{"AuxService policy-MDM Hub mismatched.", -1885}}));
+        EXPECT_EQ(calls.hubFailures, (std::vector<std::pair<std::string, std::int32_t>>{
+                                         {"AuxService policy-MDM Hub mismatched.", -1885}}));
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0]["error_code"], -1885);
         EXPECT_EQ(found[0]["ovelin_hub_url_in_policy"], "https://other.example.test/");
@@ -116,9 +122,8 @@ TEST_F(AccountPolicyHandlersTest, ShortMasterPasswordIsReportedAtOnceWithoutASyn
     EXPECT_TRUE(AccountStatusUpdater::checkMasterPasswordPolicy({{"min_length", 2}}, false));
     EXPECT_TRUE(violations().empty());
 
-    const std::vector<json> shortfalls = {{{"min_length", 12}},
-                                          {{"min_length", 1}, {"keyfile_required", true}},
-                                          {{"min_strength", 4}}};
+    const std::vector<json> shortfalls = {
+        {{"min_length", 12}}, {{"min_length", 1}, {"keyfile_required", true}}, {{"min_strength", 4}}};
     for (const json& mp : shortfalls) {
         SCOPED_TRACE(mp.dump());
         EXPECT_FALSE(AccountStatusUpdater::checkMasterPasswordPolicy(mp, false));
@@ -172,12 +177,18 @@ TEST_F(AccountPolicyHandlersTest, PinPolicyTable) {
     const std::vector<Case> cases = {
         {"PIN unlock off", 0, 4, {{"desktop_pin_min_length", 6}}, true, nullptr},
         {"no PIN", 1, 0, {{"desktop_pin_min_length", 6}}, true, nullptr},
-        {"too short", 1, 4, {{"desktop_pin_min_length", 6}}, false,
+        {"too short",
+         1,
+         4,
+         {{"desktop_pin_min_length", 6}},
+         false,
          {{"error_code", -1877}, {"pin_unlock_allowed", true}, {"success", false}}},
         {"missing upper case",
          1,
          4,
-         {{"desktop_pin_min_length", 4}, {"desktop_pin_allowed", false}, {"desktop_pin_require_uppercase", true}},
+         {{"desktop_pin_min_length", 4},
+          {"desktop_pin_allowed", false},
+          {"desktop_pin_require_uppercase", true}},
          false,
          {{"success", false},
           {"pin_requirements", {{"require_uppercase", true}}},
@@ -214,8 +225,9 @@ TEST_F(AccountPolicyHandlersTest, ForbiddenBiometricUnlockIsSwitchedOff) {
     EXPECT_EQ(settings().getIntValueForKey("SP_BIOMETRIC_ENABLE", 1), 0);
     const std::string data = R"({"SP_BIOMETRIC_ENABLE":false,"SP_TOUCH_ID_ENABLED":false})";
     EXPECT_EQ(h.notices().take(),
-              (std::vector<testing::Notice>{{"secure_settings_updated", "master", data, "primary", "local"},
-                                            {"alert_biometrics_unlock_disabled", "alert", data, "primary", "local"}}));
+              (std::vector<testing::Notice>{
+                  {"secure_settings_updated", "master", data, "primary", "local"},
+                  {"alert_biometrics_unlock_disabled", "alert", data, "primary", "local"}}));
 }
 
 TEST_F(AccountPolicyHandlersTest, CompromisedPasswordCheckStartsOnlyWhenThePolicyIsSwitchedOn) {
@@ -243,7 +255,8 @@ TEST_F(AccountPolicyHandlersTest, PendingDataMigrationIsReportedToTheAccountServ
     server.answers.emplace_back(500, "busy");
     EXPECT_FALSE(AccountStatusUpdater::checkDataMigratedPolicy(notMigrated));
     ASSERT_EQ(server.requests.size(), 1u);
-    EXPECT_EQ(server.requests[0].getUrl(), std::string(testing::kAccountBase) + "organization/user/profile/update/");
+    EXPECT_EQ(server.requests[0].getUrl(),
+              std::string(testing::kAccountBase) + "organization/user/profile/update/");
     EXPECT_EQ(json::parse(server.requests[0].getBody())["data_migrated"], true);
     EXPECT_EQ(settings().getIntValueForKey("update_data_migrated", 0), 1);
 
@@ -258,8 +271,9 @@ TEST_F(AccountPolicyHandlersTest, PendingDataMigrationIsReportedToTheAccountServ
 }
 
 TEST_F(AccountPolicyHandlersTest, ChangedEmailHistoryAsksForVaultMetaUpdates) {
-    const json history = {{{"email", "new@example.com"}, {"old_email", "old@example.com"}, {"changed_at", "100"}},
-                          {{"email", "old@example.com"}, {"old_email", "first@example.com"}, {"changed_at", "50"}}};
+    const json history = {
+        {{"email", "new@example.com"}, {"old_email", "old@example.com"}, {"changed_at", "100"}},
+        {{"email", "old@example.com"}, {"old_email", "first@example.com"}, {"changed_at", "50"}}};
     const auto record = [](const json& list) { return json{{"profile", {{"email_history", list}}}}; };
 
     EXPECT_FALSE(AccountStatusUpdater::checkEmailHistory(record(json::array())));
@@ -277,8 +291,9 @@ TEST_F(AccountPolicyHandlersTest, ChangedEmailHistoryAsksForVaultMetaUpdates) {
 }
 
 TEST_F(AccountPolicyHandlersTest, AccountEmailsAreRecognised) {
-    settings().database().executor_bind_single("UPDATE team_accounts SET email_id = ? WHERE team_id = 'local';",
-                                               std::make_tuple(std::string("Me@Example.com")));
+    settings().database().executor_bind_single(
+        "UPDATE team_accounts SET email_id = ? WHERE team_id = 'local';",
+        std::make_tuple(std::string("Me@Example.com")));
     AccountStatus::setRecord(
         {{"profile", {{"email_history", {{{"old_email", "Old@Example.com"}, {"changed_at", "0"}}}}}}});
     EXPECT_EQ(AccountStatus::teamAccountEmail("local"), "Me@Example.com");
@@ -293,6 +308,9 @@ TEST_F(AccountPolicyHandlersTest, AccountEmailsAreRecognised) {
     EXPECT_TRUE(AccountStatus::isUpnPropagationDelayOver());
     const std::string now = std::to_string(currentTimeSeconds());
     AccountStatus::setRecord({{"profile", {{"email_history", {{{"changed_at", now}}}}}}});
+    EXPECT_FALSE(AccountStatus::isUpnPropagationDelayOver());
+    // A time so far ahead that adding the delay would wrap around is not over.
+    AccountStatus::setRecord({{"profile", {{"email_history", {{{"changed_at", "18446744073709551615"}}}}}}});
     EXPECT_FALSE(AccountStatus::isUpnPropagationDelayOver());
     AccountStatus::setRecord({{"profile", {{"email_history", {{{"changed_at", "soon"}}}}}}});
     EXPECT_THROW(AccountStatus::isUpnPropagationDelayOver(), std::invalid_argument);

@@ -26,7 +26,8 @@ TEST_F(AccountStatusUpdaterTest, FetchedRecordIsStoredWithoutAnswerMembersAndCle
 
     EXPECT_TRUE(AccountStatusUpdater::applyAccountStatus(fetched(record), false, false));
 
-    EXPECT_EQ(storedRecord(), record) << "code, success, error and description are answer members, not record ones";
+    EXPECT_EQ(storedRecord(), record)
+        << "code, success, error and description are answer members, not record ones";
     EXPECT_EQ(AccountStatus::teamName(), "Team acme");
     EXPECT_EQ(settings().getValueForKey("VIOLATED_TEAM_POLICY", "none"), "none");
     EXPECT_FALSE(AccountStatus::isSessionExpired());
@@ -51,13 +52,15 @@ TEST_F(AccountStatusUpdaterTest, FailedFetchesStoreNothing) {
 
     // Not reachable by name: the stored record's usage-data policy is applied
     // and the hub services are refreshed from it.
-    EXPECT_FALSE(AccountStatusUpdater::applyAccountStatus({{"success", false}, {"error_code", 6}}, true, false));
+    EXPECT_FALSE(
+        AccountStatusUpdater::applyAccountStatus({{"success", false}, {"error_code", 6}}, true, false));
     EXPECT_EQ(settings().getIntValueForKey("SP_ANALYTICS_EVENT_LOGGING_DISABLED", -1), 1);
     EXPECT_EQ(calls.hubRefreshes, 1);
 
     // Any other failure changes nothing at all.
     settings().removeValueForKey("SP_ANALYTICS_EVENT_LOGGING_DISABLED");
-    EXPECT_FALSE(AccountStatusUpdater::applyAccountStatus({{"success", false}, {"error_code", 401}}, true, false));
+    EXPECT_FALSE(
+        AccountStatusUpdater::applyAccountStatus({{"success", false}, {"error_code", 401}}, true, false));
     EXPECT_FALSE(AccountStatusUpdater::applyAccountStatus(json::object(), true, false));
     EXPECT_EQ(settings().getIntValueForKey("SP_ANALYTICS_EVENT_LOGGING_DISABLED", -1), -1);
     EXPECT_EQ(calls.hubRefreshes, 1);
@@ -77,12 +80,12 @@ TEST_F(AccountStatusUpdaterTest, RecordRefusedByPolicyIsNotStored) {
 }
 
 TEST_F(AccountStatusUpdaterTest, RecordFetchedForAnEmailChangeDropsTheOldAccountSettings) {
-    for (const char* key : {"SP_ANALYTICS_EVENT_LOGGING_DISABLED", "SP_ANALYTICS_EVENT_LOGGING_DISABLED_TIMESTAMP",
-                            "ACCOUNT_AUTH_FOR_CHANGE_EMAIL"})
+    for (const char* key : {"SP_ANALYTICS_EVENT_LOGGING_DISABLED",
+                            "SP_ANALYTICS_EVENT_LOGGING_DISABLED_TIMESTAMP", "ACCOUNT_AUTH_FOR_CHANGE_EMAIL"})
         settings().setValueForKey(key, "1");
     AccountStatusUpdater::applyAccountStatus(fetched(teamRecord("acme")), true, true);
-    for (const char* key : {"SP_ANALYTICS_EVENT_LOGGING_DISABLED", "SP_ANALYTICS_EVENT_LOGGING_DISABLED_TIMESTAMP",
-                            "ACCOUNT_AUTH_FOR_CHANGE_EMAIL"})
+    for (const char* key : {"SP_ANALYTICS_EVENT_LOGGING_DISABLED",
+                            "SP_ANALYTICS_EVENT_LOGGING_DISABLED_TIMESTAMP", "ACCOUNT_AUTH_FOR_CHANGE_EMAIL"})
         EXPECT_EQ(settings().getValueForKey(key, "gone"), "gone") << key;
 }
 
@@ -173,7 +176,8 @@ TEST_F(AccountStatusUpdaterTest, HubSettingsReplaceTheRecordsHubSection) {
 
     const json hub = {{"server_url", "https://hub.example.test/"}, {"vault_recovery", 1}};
     ASSERT_TRUE(AccountStatusUpdater::updateAuxServicesFromJSON(hub));
-    EXPECT_EQ(storedRecord(), (json{{"client_policies", {{"team_policy", {{"team", {{"aux_service", hub}}}}}}}}));
+    EXPECT_EQ(storedRecord(),
+              (json{{"client_policies", {{"team_policy", {{"team", {{"aux_service", hub}}}}}}}}));
     EXPECT_TRUE(AccountStatus::isVaultRecoveryEnabled());
 
     // An existing record keeps its other members; a previous hub is replaced.
@@ -184,7 +188,8 @@ TEST_F(AccountStatusUpdaterTest, HubSettingsReplaceTheRecordsHubSection) {
 }
 
 TEST_F(AccountStatusUpdaterTest, StateFlagsAndSessionExpirySummary) {
-    EXPECT_EQ(AccountStatus::clearStateFlags(), (json{{"success", true}})) << "no flag stored is still success";
+    EXPECT_EQ(AccountStatus::clearStateFlags(), (json{{"success", true}}))
+        << "no flag stored is still success";
     settings().setValueForKey("VIOLATED_TEAM_POLICY", "{\"a\":1}");
     settings().setValueForKey("SESSION_EXPIRED", "{\"a\":1}");
     EXPECT_EQ(AccountStatus::clearStateFlags(), (json{{"success", true}}));
@@ -198,7 +203,8 @@ TEST_F(AccountStatusUpdaterTest, StateFlagsAndSessionExpirySummary) {
                     {"business_user", true},
                     {"team_name", "Team acme"},
                     {"team_slug", "acme"}}));
-    EXPECT_EQ(AccountStatusUpdater::sessionExpiredSummary(json::object(), "x@example.com")["is_active"], false);
+    EXPECT_EQ(AccountStatusUpdater::sessionExpiredSummary(json::object(), "x@example.com")["is_active"],
+              false);
 }
 
 } // namespace

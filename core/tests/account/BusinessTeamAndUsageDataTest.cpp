@@ -136,8 +136,9 @@ TEST_F(BusinessTeamAndUsageDataTest, TeamChangeSkipsTheHubRefreshButStoresTheRec
 }
 
 TEST_F(BusinessTeamAndUsageDataTest, OrganisationDecidesTheUsageDataSwitch) {
-    const json record = {{"client_policies", {{"advanced", {{"disable_analytics", true}}}}},
-                         {"user_preferences", {{"technical_data_opt_out", false}, {"technical_data_updated_at", 900}}}};
+    const json record = {
+        {"client_policies", {{"advanced", {{"disable_analytics", true}}}}},
+        {"user_preferences", {{"technical_data_opt_out", false}, {"technical_data_updated_at", 900}}}};
     AccountStatusUpdater::applyAnalyticsPolicy(record);
     EXPECT_EQ(storedSwitch(), std::make_pair(1, 0));
     EXPECT_EQ(analyticsNotice(), (json{{"SP_ANALYTICS_EVENT_LOGGING_DISABLED", true},
@@ -150,7 +151,8 @@ TEST_F(BusinessTeamAndUsageDataTest, OrganisationDecidesTheUsageDataSwitch) {
 
 TEST_F(BusinessTeamAndUsageDataTest, UserChoiceFollowsTheNewerSide) {
     const auto prefs = [](bool optOut, std::int64_t at) {
-        return json{{"user_preferences", {{"technical_data_opt_out", optOut}, {"technical_data_updated_at", at}}}};
+        return json{
+            {"user_preferences", {{"technical_data_opt_out", optOut}, {"technical_data_updated_at", at}}}};
     };
     struct Case {
         const char* what;
@@ -164,7 +166,12 @@ TEST_F(BusinessTeamAndUsageDataTest, UserChoiceFollowsTheNewerSide) {
         {"never set", -1, 0, prefs(true, 200), {1, 0}, ""},
         {"server newer: adopted with the device's time", 0, 100, prefs(true, 200), {1, 100}, ""},
         {"agreeing: the server's time", 1, 100, prefs(true, 200), {1, 200}, ""},
-        {"device newer: sent to the server", 1, 200, prefs(false, 100), {1, 200}, R"({"share_technical_data":false})"},
+        {"device newer: sent to the server",
+         1,
+         200,
+         prefs(false, 100),
+         {1, 200},
+         R"({"share_technical_data":false})"},
         {"device newer, sharing on", 0, 200, prefs(true, 100), {0, 200}, R"({"share_technical_data":true})"},
         {"nothing said", 1, 200, json::object(), {1, 200}, ""},
     };

@@ -33,15 +33,21 @@ public:
     json sharedSecretAnswer;
     std::vector<json> calls;
 
-    json createGroup(const std::shared_ptr<Vault>& vault, const std::string& name, const std::string& second) override {
-        calls.push_back({{"op", "createGroup"}, {"vault", vault ? vault->getTeamId() : ""}, {"name", name},
+    json createGroup(const std::shared_ptr<Vault>& vault, const std::string& name,
+                     const std::string& second) override {
+        calls.push_back({{"op", "createGroup"},
+                         {"vault", vault ? vault->getTeamId() : ""},
+                         {"name", name},
                          {"second", second}});
         return groupAnswer;
     }
-    json addGroupMember(const std::shared_ptr<Vault>& vault, const std::string& group, const std::string& email,
-                        const std::string& secret) override {
-        calls.push_back({{"op", "addGroupMember"}, {"vault", vault ? vault->getTeamId() : ""}, {"group", group},
-                         {"email", email}, {"secret", secret}});
+    json addGroupMember(const std::shared_ptr<Vault>& vault, const std::string& group,
+                        const std::string& email, const std::string& secret) override {
+        calls.push_back({{"op", "addGroupMember"},
+                         {"vault", vault ? vault->getTeamId() : ""},
+                         {"group", group},
+                         {"email", email},
+                         {"secret", secret}});
         return memberAnswer;
     }
     json fetchGroupSecret(const std::string& group) override {
@@ -52,8 +58,10 @@ public:
         calls.push_back({{"op", "fetchGroupMemberSecret"}, {"group", group}});
         return memberSecretAnswer;
     }
-    json raiseRecoveryRequest(const json& vault, const json& meta, const std::string& message, bool force) override {
-        calls.push_back({{"op", "raise"}, {"vault", vault}, {"meta", meta}, {"message", message}, {"force", force}});
+    json raiseRecoveryRequest(const json& vault, const json& meta, const std::string& message,
+                              bool force) override {
+        calls.push_back(
+            {{"op", "raise"}, {"vault", vault}, {"meta", meta}, {"message", message}, {"force", force}});
         return raiseAnswer;
     }
     json fetchMyRecoveryRequests(const json& vault, const json& meta) override {
@@ -67,8 +75,13 @@ public:
     json uploadRecoverySecret(const std::string& shareUuid, const std::string& data, const std::string& name,
                               const std::vector<std::string>& emails, const std::vector<std::string>& ids,
                               const std::string& recoveryUuid) override {
-        calls.push_back({{"op", "upload"}, {"share", shareUuid}, {"data", data}, {"name", name}, {"emails", emails},
-                         {"ids", ids}, {"recovery", recoveryUuid}});
+        calls.push_back({{"op", "upload"},
+                         {"share", shareUuid},
+                         {"data", data},
+                         {"name", name},
+                         {"emails", emails},
+                         {"ids", ids},
+                         {"recovery", recoveryUuid}});
         uploaded[shareUuid] = data;
         return uploadAnswer;
     }
@@ -78,7 +91,8 @@ public:
             return sharedSecretAnswer;
         const auto it = uploaded.find(shareUuid);
         if (it == uploaded.end())
-            return {{"success", false}, {"error", "Share not found."}, {"error_code", -1690}, {"server_type", 3}};
+            return {
+                {"success", false}, {"error", "Share not found."}, {"error_code", -1690}, {"server_type", 3}};
         return {{"success", true}, {"result", {{"data", it->second}}}};
     }
     std::vector<std::string> ops() const {
@@ -158,7 +172,9 @@ protected:
         AccountFixture::TearDown();
     }
 
-    void answerPolicy(const json& hubSettings) { server.answer({{"error", false}, {"aux_service", hubSettings}}); }
+    void answerPolicy(const json& hubSettings) {
+        server.answer({{"error", false}, {"aux_service", hubSettings}});
+    }
 
     json approveData() const {
         return {{"recovery_uuid", "r-7"},
@@ -172,10 +188,12 @@ protected:
 
     // The reply of the secure entry for a reset link, and the key it gave.
     std::pair<json, std::string> followLink(const std::string& link) {
-        const json command = {{"type", "vault"}, {"action", "process_recovery_link"},
+        const json command = {{"type", "vault"},
+                              {"action", "process_recovery_link"},
                               {"data", {{"recovery_link", link}, {"team_id", "acme"}}}};
         SecretResult result = CommandProcessor::processSecure(command.dump());
-        return {json::parse(result.reply), result.secret ? std::string(result.secret->c_str()) : std::string()};
+        return {json::parse(result.reply),
+                result.secret ? std::string(result.secret->c_str()) : std::string()};
     }
 };
 
@@ -187,7 +205,8 @@ TEST_F(RecoveryCommandProcessorTest, RecoveryTypeIsRoutedAndUnknownActionsAreRef
     RecoveryCommandProcessor::Services s = RecoveryCommandProcessor::services();
     s.recoveryApi = nullptr;
     RecoveryCommandProcessor::install(s);
-    const json reply = h.send("recovery", "fetch_my_recovery_requests", {{"vault_uuid", "primary"}, {"team_id", "local"}});
+    const json reply =
+        h.send("recovery", "fetch_my_recovery_requests", {{"vault_uuid", "primary"}, {"team_id", "local"}});
     EXPECT_EQ(reply["success"], false);
     EXPECT_EQ(reply["error"], "RecoveryApiWorker not initialized.");
     EXPECT_EQ(reply["error_code"], -1797);
@@ -205,15 +224,31 @@ TEST_F(RecoveryCommandProcessorTest, FirstAdminNeedsTheHubServicePolicyToAllowRe
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"recovery off", 200, {{"error", false}, {"aux_service", {{"vault_recovery", 0}}}}, true, -1797,
+        {"recovery off",
+         200,
+         {{"error", false}, {"aux_service", {{"vault_recovery", 0}}}},
+         true,
+         -1797,
          "Recovery not enabled."},
         {"no hub section", 200, {{"error", false}}, true, -1797, "Recovery not enabled."},
-        {"already configured", 200, {{"error", false}, {"aux_service", {{"vault_recovery", 2}}}}, true, -1798,
+        {"already configured",
+         200,
+         {{"error", false}, {"aux_service", {{"vault_recovery", 2}}}},
+         true,
+         -1798,
          "Recovery already configured."},
-        {"hub cannot be set up", 200, {{"error", false}, {"aux_service", {{"vault_recovery", 1}}}}, false, -1797,
+        {"hub cannot be set up",
+         200,
+         {{"error", false}, {"aux_service", {{"vault_recovery", 1}}}},
+         false,
+         -1797,
          "Recovery not enabled."},
-        {"policy refused", 200, {{"error", true}, {"code", "query_blocked"}, {"description", "Slow down"}}, true,
-         -1895, "Slow down"},
+        {"policy refused",
+         200,
+         {{"error", true}, {"code", "query_blocked"}, {"description", "Slow down"}},
+         true,
+         -1895,
+         "Slow down"},
         {"server down", 503, {{"detail", "maintenance"}}, true, 503, R"({"detail":"maintenance"})"},
     };
     for (const Case& c : cases) {
@@ -226,7 +261,8 @@ TEST_F(RecoveryCommandProcessorTest, FirstAdminNeedsTheHubServicePolicyToAllowRe
         EXPECT_EQ(reply["error"], c.error);
         EXPECT_TRUE(hub->calls.empty());
     }
-    EXPECT_EQ(server.requests.back().getUrl(), std::string(testing::kAccountBase) + "api/v1/policy/services/check/");
+    EXPECT_EQ(server.requests.back().getUrl(),
+              std::string(testing::kAccountBase) + "api/v1/policy/services/check/");
 
     // A hub that asks for a new sign-in is the dispatcher's error, not an answer.
     hubSetupWorks = true;
@@ -247,7 +283,8 @@ TEST_F(RecoveryCommandProcessorTest, FirstAdminCreatesTheRecoveryGroup) {
 
     // Without a business team there is no vault to keep the keys in.
     answerPolicy(hubSettings);
-    EXPECT_EQ(RecoveryCommandProcessor::processCommand("setup_first_admin", json::object())["error_code"], -1594);
+    EXPECT_EQ(RecoveryCommandProcessor::processCommand("setup_first_admin", json::object())["error_code"],
+              -1594);
 
     addBusinessTeam();
     struct Case {
@@ -268,8 +305,10 @@ TEST_F(RecoveryCommandProcessorTest, FirstAdminCreatesTheRecoveryGroup) {
         if (c.groupCreated) {
             EXPECT_EQ(reply, hub->groupAnswer);
             ASSERT_EQ(hub->calls.size(), 1u);
-            EXPECT_EQ(hub->calls[0],
-                      (json{{"op", "createGroup"}, {"vault", "acme"}, {"name", "recovery"}, {"second", "recovery"}}));
+            EXPECT_EQ(
+                hub->calls[0],
+                (json{
+                    {"op", "createGroup"}, {"vault", "acme"}, {"name", "recovery"}, {"second", "recovery"}}));
         } else {
             EXPECT_EQ(reply, c.keys);
             EXPECT_TRUE(hub->calls.empty());
@@ -306,11 +345,11 @@ TEST_F(RecoveryCommandProcessorTest, ApproveAdminAdmitsWithTheCallersMemberSecre
 TEST_F(RecoveryCommandProcessorTest, RequestsCarryTheVaultMeta) {
     const std::filesystem::path restore = h.base() / "restore";
     std::filesystem::create_directories(restore);
-    std::ofstream(restore / "vault.json") << json{{"last_password_changed_by", "me@example.com"},
-                                                  {"last_password_changed_time", 1234},
-                                                  {"last_password_changing_device", "laptop"},
-                                                  {"kdf_iter", 5000}}
-                                                 .dump();
+    std::ofstream(restore / "vault.json") << json{
+        {"last_password_changed_by", "me@example.com"},
+        {"last_password_changed_time", 1234},
+        {"last_password_changing_device", "laptop"},
+        {"kdf_iter", 5000}}.dump();
     const json data = {{"vault_uuid", "v-1"},
                        {"team_id", "acme"},
                        {"message", "lost it"},
@@ -326,11 +365,13 @@ TEST_F(RecoveryCommandProcessorTest, RequestsCarryTheVaultMeta) {
 
     // A listing the hub refuses is an audit event; the hub's answer is the reply.
     hub->myRequestsAnswer = {{"success", false}, {"error_code", -1690}};
-    EXPECT_EQ(RecoveryCommandProcessor::processCommand("fetch_my_recovery_requests", data), hub->myRequestsAnswer);
+    EXPECT_EQ(RecoveryCommandProcessor::processCommand("fetch_my_recovery_requests", data),
+              hub->myRequestsAnswer);
     EXPECT_EQ(events, std::vector<std::string>{"request_failed"});
 
     // Without a vault.json there is nothing to send.
-    const json missing = {{"vault_uuid", "v-2"}, {"team_id", "acme"}, {"restore_path", (h.base() / "none").string()}};
+    const json missing = {
+        {"vault_uuid", "v-2"}, {"team_id", "acme"}, {"restore_path", (h.base() / "none").string()}};
     for (const char* action : {"raise_recovery_request", "fetch_my_recovery_requests"}) {
         const json reply = RecoveryCommandProcessor::processCommand(action, missing);
         EXPECT_EQ(reply["error"], "Empty last password changed meta for the vault.") << action;
@@ -381,7 +422,8 @@ TEST_F(RecoveryCommandProcessorTest, ApprovalChecksTheRequesterAndTheSecret) {
         {"letter case differs", "USER@example.COM", json::array(), 131, "user@example.com", 0, ""},
         {"secret for someone else", "user@example.com", history, 131, "stranger@example.com", -1770,
          "The user is not authorized to access this link."},
-        {"secret opens to nothing", "user@example.com", json::array(), std::nullopt, "", -1, "Secret key is empty"},
+        {"secret opens to nothing", "user@example.com", json::array(), std::nullopt, "", -1,
+         "Secret key is empty"},
         {"no digest", "user@example.com", json::array(), 130, "user@example.com", -1769,
          "User's email SHA-256 is empty"},
         {"short key", "user@example.com", json::array(), 98, "user@example.com", -1, "DerivedKey is empty."},
@@ -393,7 +435,8 @@ TEST_F(RecoveryCommandProcessorTest, ApprovalChecksTheRequesterAndTheSecret) {
         if (c.secretLength)
             openedSecret = recoverySecret(c.secretEmail, *c.secretLength);
         hub->uploaded.clear();
-        const json reply = RecoveryCommandProcessor::processCommand("approve_recovery_request", approveData());
+        const json reply =
+            RecoveryCommandProcessor::processCommand("approve_recovery_request", approveData());
         if (c.code == 0) {
             EXPECT_EQ(reply["success"], true);
             EXPECT_EQ(hub->uploaded.size(), 1u);
@@ -454,18 +497,28 @@ TEST_F(RecoveryCommandProcessorTest, BrokenResetLinksAreRecoveryErrors) {
     const std::string validToken = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
     const std::vector<Case> cases = {
         {"empty", "", nullptr, -1, "Recovery link is empty.", ""},
-        {"token under another name", "ovelin://reset_password?S=" + validToken, nullptr, -1772, "Invalid link.",
-         "recovery_link_invalid"},
+        {"token under another name", "ovelin://reset_password?S=" + validToken, nullptr, -1772,
+         "Invalid link.", "recovery_link_invalid"},
         {"no query", "ovelin://reset_password", nullptr, -1772, "Invalid link.", "recovery_link_invalid"},
         {"token that opens no share", "ovelin://reset_password?s=short", nullptr, -1772, "Invalid link.",
          "recovery_link_invalid"},
-        {"hub refuses", "ovelin://reset_password?s=" + validToken,
-         {{"success", false}, {"error", "Share expired."}, {"error_code", -1695}, {"server_type", 3}}, -1695,
-         "Share expired.", "request_failed"},
-        {"hub refuses without details", "ovelin://reset_password?s=" + validToken, {{"success", false}}, -1772,
-         "Invalid link.", "request_failed"},
-        {"data that does not open", "ovelin://reset_password?s=" + validToken,
-         {{"success", true}, {"result", {{"data", "bm90IHNlYWxlZA"}}}}, -1593, "Decrypted data empty.",
+        {"hub refuses",
+         "ovelin://reset_password?s=" + validToken,
+         {{"success", false}, {"error", "Share expired."}, {"error_code", -1695}, {"server_type", 3}},
+         -1695,
+         "Share expired.",
+         "request_failed"},
+        {"hub refuses without details",
+         "ovelin://reset_password?s=" + validToken,
+         {{"success", false}},
+         -1772,
+         "Invalid link.",
+         "request_failed"},
+        {"data that does not open",
+         "ovelin://reset_password?s=" + validToken,
+         {{"success", true}, {"result", {{"data", "bm90IHNlYWxlZA"}}}},
+         -1593,
+         "Decrypted data empty.",
          "request_failed"},
     };
     for (const Case& c : cases) {

@@ -67,9 +67,10 @@ protected:
     void TearDown() override {
         TeamManager::instance().clear();
         ItemCommandServices::reset();
-        SecureSettings::instance().close();
+        // The vaults' workers end with the vaults, before the store they use closes.
         primary.reset();
         second.reset();
+        SecureSettings::instance().close();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }

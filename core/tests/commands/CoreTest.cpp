@@ -270,18 +270,39 @@ TEST(ThreadWorkerTest, DestroyingAWorkerWaitsForItsJobAndDropsTheCallback) {
     bool called = false;
     auto worker = std::make_unique<GateWorker>();
     GateWorker* raw = worker.get();
+    std::atomic<bool> done{false};
+    raw->done = &done; // before the job can end
     const std::string id = worker->start([&](const std::string&) { called = true; }, 1);
     std::thread releaser([raw] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         raw->release();
     });
-    std::atomic<bool> done{false};
-    raw->done = &done;
     worker.reset(); // blocks until the job returned
     EXPECT_TRUE(done);
     releaser.join();
     EXPECT_FALSE(called);
     EXPECT_FALSE(core.taskRegistry().hasTask(id));
+}
+
+// A process-wide worker outlives the roots it served: a root still waits for
+// the jobs that report to it, and the worker's own end later finds nothing to
+// drop in the registry that is gone.
+TEST(ThreadWorkerTest, TheRootWaitsForJobsOfAWorkerThatOutlivesIt) {
+    auto worker = std::make_unique<GateWorker>();
+    std::atomic<bool> done{false};
+    worker->done = &done;
+    std::atomic<bool> delivered{false};
+    auto core = std::make_unique<Core>();
+    worker->start([&](const std::string& result) { delivered = result == "result 2"; }, 2);
+    std::thread releaser([raw = worker.get()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        raw->release();
+    });
+    core.reset(); // blocks until the job and its delivery are over
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(delivered);
+    releaser.join();
+    worker.reset();
 }
 
 } // namespace

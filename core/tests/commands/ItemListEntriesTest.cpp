@@ -1,5 +1,7 @@
 #include "ItemCommandFixture.h"
 
+#include "commands/items/ItemCountOptions.h"
+#include "commands/items/ItemListOptions.h"
 #include "items/ItemJsonServices.h"
 #include "security/ByteArray.h"
 #include "vault/Attachment.h"
@@ -11,9 +13,9 @@
 namespace Ovelin::Testing {
 namespace {
 
-// Without counts, the list and the one-word search make their entries straight
-// from the item rows; with counts they go through the item summaries the
-// counts need. Both must give the same entries, byte for byte.
+// The list and the one-word search make their entries straight from the item
+// rows. They must be the entries the item summaries give, byte for byte, and
+// the counts over them those of the summaries.
 class ItemListEntriesTest : public ItemCommandFixture {
 protected:
     static std::vector<std::vector<std::string>> entries(const NativeItemList& list) {
@@ -60,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(ItemListEntriesTest, EntriesReadFromRowsEqualThoseOfTheCountedList) {
+TEST_F(ItemListEntriesTest, EntriesAndCountsReadFromRowsEqualThoseOfTheSummaries) {
     auto u = fillEveryCategory(primary);
     const auto shop = login(primary, "Shop", "ann", "pw-shop", "https://shop.example.org");
     const auto bank = login(second, "Bank", "bob", "pw-bank", "https://bank.example.com");
@@ -120,19 +122,42 @@ TEST_F(ItemListEntriesTest, EntriesReadFromRowsEqualThoseOfTheCountedList) {
         {"search_native", {{"search_text", "nothing-like-this"}}},
     };
     for (const auto& c : cases) {
-        for (const std::string vault : {std::string("all"), primary->getUuid()}) {
+        const bool search = std::string(c.action) == "search_native";
+        for (const std::string selector : {std::string("all"), primary->getUuid()}) {
+            const auto vaults = TeamManager::instance().getVaults(selector, "local");
+            const ItemListOptions options(c.data, vaults.size() != 1);
+            // The entries the item summaries give, vault by vault.
+            NativeItemList expected;
+            for (const auto& vault : vaults) {
+                auto rows = search ? ItemProcessor::searchVault(vault, options)
+                                   : ItemProcessor::fillItemsListForVault(vault, c.data);
+                ItemProcessor::appendNativeItems(vault, rows, options, expected.items);
+            }
             auto counted = c.data;
             counted["SHOULD_COUNT"] = true;
-            const auto direct =
-                CommandProcessor::processItemNativeCommand(c.action, c.data.dump(), vault, "local");
-            const auto summaries =
-                CommandProcessor::processItemNativeCommand(c.action, counted.dump(), vault, "local");
-            ASSERT_FALSE(direct.error) << direct.errorText;
-            ASSERT_FALSE(summaries.error) << summaries.errorText;
-            EXPECT_EQ(entries(direct), entries(summaries))
-                << c.action << " " << c.data.dump() << " " << vault;
-            EXPECT_EQ(direct.counts.userItems, summaries.counts.userItems)
-                << c.action << " " << c.data.dump();
+            for (const auto& data : {c.data, counted}) {
+                const auto result =
+                    CommandProcessor::processItemNativeCommand(c.action, data.dump(), selector, "local");
+                ASSERT_FALSE(result.error) << result.errorText;
+                EXPECT_EQ(entries(result), entries(expected))
+                    << c.action << " " << data.dump() << " " << selector;
+            }
+            // The counts made over the listed rows are those of the summaries.
+            if (vaults.size() != 1)
+                continue;
+            const auto result =
+                CommandProcessor::processItemNativeCommand(c.action, counted.dump(), selector, "local");
+            const ItemCountOptions countOptions(counted, false);
+            auto rows = search ? ItemProcessor::searchVault(primary, options)
+                               : ItemProcessor::fillItemsListForVault(primary, c.data);
+            const auto reference = ItemProcessor::countListedItems(primary, rows, search, countOptions);
+            EXPECT_EQ(result.counts.total, reference.total) << c.data.dump();
+            EXPECT_EQ(result.counts.favorites, reference.favorites) << c.data.dump();
+            EXPECT_EQ(result.counts.wearable, reference.wearable) << c.data.dump();
+            EXPECT_EQ(result.counts.trash, reference.trash) << c.data.dump();
+            EXPECT_EQ(result.counts.archived, reference.archived) << c.data.dump();
+            EXPECT_EQ(result.counts.uncategorized, reference.uncategorized) << c.data.dump();
+            EXPECT_EQ(result.counts.categories, reference.categories) << c.data.dump();
         }
     }
     ItemJsonServices::reset();
@@ -155,6 +180,8 @@ TEST_F(ItemListEntriesTest, EntriesReadFromRowsEqualThoseOfTheCountedList) {
     const auto listed = CommandProcessor::processItemNativeCommand("list_native", "{}", "all", "local");
     EXPECT_EQ(listed.items.size(), 13u);
     EXPECT_EQ(listed.counts.userItems, 12);
+    EXPECT_EQ(listed.counts.userItems,
+              primary->itemManager()->getActiveItemCount() + second->itemManager()->getActiveItemCount());
 }
 
 } // namespace

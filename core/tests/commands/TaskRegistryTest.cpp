@@ -70,6 +70,20 @@ TEST_F(TaskRegistryTest, RemovedTasksAreNeverDelivered) {
     EXPECT_EQ(results, std::vector<std::string>{kept});
 }
 
+// The user-interface thread may run a queued delivery after the root that
+// owned the registry was deleted.
+TEST_F(TaskRegistryTest, ADeliveryQueuedForARegistryThatIsGoneDoesNothing) {
+    std::vector<std::function<void()>> late;
+    {
+        TaskRegistry gone;
+        gone.setDispatcher([&late](std::function<void()> delivery) { late.push_back(std::move(delivery)); });
+        gone.setTaskResult(gone.registerTask(&worker, record()), "late");
+    }
+    ASSERT_EQ(late.size(), 1u);
+    late.front()();
+    EXPECT_TRUE(results.empty());
+}
+
 TEST_F(TaskRegistryTest, ACallbackMayStartAnotherTask) {
     std::string inner;
     const std::string outer = registry.registerTask(&worker, [&](const std::string& result) {

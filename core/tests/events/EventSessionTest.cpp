@@ -52,7 +52,8 @@ protected:
                      {"template_path", base + "/assets/templates.json"},
                      {"teamuser_id", "tu-1"},
                      {"net_config", nlohmann::json::object()},
-                     {"update_and_analytics_config", {{"app_package_id", "test.package"}}}});
+                     {"update_and_analytics_config",
+                      {{"app_package_id", "test.package"}, {"update_auto_check_disabled", true}}}});
     }
 
     EventTestRoot root;

@@ -207,6 +207,25 @@ TEST_F(ConfigTest, EmptyTeamAndUncreatableFoldersGiveEmptyText) {
     EXPECT_EQ(m_config.getVaultFolder("primary", "local"), "");
 }
 
+TEST_F(ConfigTest, WithoutRootsNoPathFallsBackToTheWorkingFolder) {
+    // Run from the test's own folder, so that anything a relative path
+    // would create shows up there.
+    const fs::path previous = fs::current_path();
+    fs::current_path(m_dir);
+    const std::string paths[] = {
+        m_config.getSecureSettingsDbPath(),       m_config.getCacheDataDbPath(),
+        m_config.getOldSettingsDbPath(),          m_config.getTeamsFolder(),
+        m_config.getVaultsFolderForTeam("local"), m_config.getVaultsFolderForTeam("team42"),
+        m_config.getVaultFolder("primary", "local"), m_config.getSyncFolderForTeam("local"),
+        m_config.getSyncFolderPath("dropbox", "local"), m_config.getFaviconFolder(),
+        m_config.getItemIconsFolder(),
+    };
+    fs::current_path(previous);
+    for (const std::string& path : paths)
+        EXPECT_EQ(path, "");
+    EXPECT_TRUE(fs::is_empty(m_dir)) << "nothing is created relative to the working folder";
+}
+
 TEST_F(ConfigTest, NamesFromOutsideCannotLeaveTheDataRoot) {
     ASSERT_TRUE(m_config.init(completeDict(m_root)));
     for (const std::string bad : {"..", ".", "../escape", "a/b", "a\\b"}) {

@@ -1,3 +1,4 @@
+#include "commands/TaskRegistry.h"
 #include "hub/CloudIntegrator.h"
 #include "support/HubTestSupport.h"
 
@@ -41,7 +42,8 @@ protected:
         for (int i = 0; i < 500 && account.count() < requests; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(account.count(), requests);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The reply is handled on the job's thread before the job counts as done.
+        TaskRegistry::instance().waitForRunningJobs();
     }
     void enableAuditLogs(bool on) {
         json section = hubSection();
@@ -212,7 +214,7 @@ TEST_F(CloudIntegratorTest, PendingUpdatesLeaveTheSettingsOnlyWhenTheServerAccep
     integrator->handleUpdateUserPreferencesResult("not json");
     EXPECT_EQ(armedDelays(), (std::vector<std::int32_t>{600}));
     integrator->updateUserPreferencesIfRequired();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TaskRegistry::instance().waitForRunningJobs();
     EXPECT_EQ(account.count(), 1u);
 }
 

@@ -62,7 +62,8 @@ TEST_F(HubSharingGroupsTest, OnlyTheCreatorMakesTheGroupAndItsRecordFollows) {
     EXPECT_EQ(sent["vault"]["creator_email"], kMe);
     EXPECT_EQ(sent["vault"]["location"]["drive_id"], "d-1");
     EXPECT_EQ(sent["name"], vault->getName());
-    EXPECT_EQ(sent["member_permission"], (json{{"is_manager", true}, {"is_readonly", false}, {"is_autofill_only", false}}));
+    EXPECT_EQ(sent["member_permission"],
+              (json{{"is_manager", true}, {"is_readonly", false}, {"is_autofill_only", false}}));
     for (const char* key : {"group_public_key", "group_private_key", "group_member_secret", "secret_key"})
         EXPECT_FALSE(sent[key].get<std::string>().empty()) << key;
 
@@ -89,7 +90,10 @@ TEST_F(HubSharingGroupsTest, TheHubsVaultKeyOpensToTheVaultPasswordAndResumesThe
                     {"cloud", "microsoft_365"},
                     {"vault_location_path", {{"folder_id", "f"}, {"drive_id", "d"}}},
                     {"creator",
-                     {{"email", "boss@acme.test"}, {"created_date", "1"}, {"modified_date", "2"}, {"organization", "A"}}}}},
+                     {{"email", "boss@acme.test"},
+                      {"created_date", "1"},
+                      {"modified_date", "2"},
+                      {"organization", "A"}}}}},
                   {"member_permission", {{{"is_readonly", true}}}},
                   {"secret_key", secret.secret},
                   {"secret_key_hash", secret.secretHash},
@@ -98,7 +102,8 @@ TEST_F(HubSharingGroupsTest, TheHubsVaultKeyOpensToTheVaultPasswordAndResumesThe
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kVault, kTeam, record("g-1", 2, true, 1)));
     hub.answer("api/v1/sharing/vault/key/fetch/", json{{"vault_key", entry}});
     hub.answer("api/v1/sharing/vault/group/secret/fetch/",
-               json{{"group_secret_key", group.encryptedPrivateKey}, {"group_member_secret", group.encryptedWrapKey}});
+               json{{"group_secret_key", group.encryptedPrivateKey},
+                    {"group_member_secret", group.encryptedWrapKey}});
 
     std::string resumedWith;
     json resumedFor;
@@ -117,7 +122,8 @@ TEST_F(HubSharingGroupsTest, TheHubsVaultKeyOpensToTheVaultPasswordAndResumesThe
     // A refused password leaves the vault to be locked.
     hub.answer("api/v1/sharing/vault/key/fetch/", json{{"vault_key", entry}});
     hub.answer("api/v1/sharing/vault/group/secret/fetch/",
-               json{{"group_secret_key", group.encryptedPrivateKey}, {"group_member_secret", group.encryptedWrapKey}});
+               json{{"group_secret_key", group.encryptedPrivateKey},
+                    {"group_member_secret", group.encryptedWrapKey}});
     hooks.resumeSyncWithPassword = [](const secure_string&, const json&) { return json{{"success", false}}; };
     HubSharingServices::install(hooks);
     EXPECT_FALSE(SharingDataHandler::instance().resolveVaultPassword(kVault, kTeam));

@@ -1,4 +1,6 @@
+#include "hub/AuxServices.h"
 #include "hub/CloudVaultData.h"
+#include "hub/LockedVaultsManager.h"
 #include "hub/SharingDataHandler.h"
 #include "hub/SharingSyncWorker.h"
 #include "support/SharingTestSupport.h"
@@ -18,10 +20,13 @@ constexpr const char* kV2 = "22222222-2222-4222-8222-222222222222";
 class HubSharingRecordsTest : public SharingTest {};
 
 TEST_F(HubSharingRecordsTest, PermissionScopesRoundTripThroughTheTable) {
-    const std::pair<int, std::array<bool, 3>> scopes[] = {
-        {0, {false, false, false}}, {1, {false, false, true}}, {2, {true, false, false}}, {3, {true, true, false}}};
+    const std::pair<int, std::array<bool, 3>> scopes[] = {{0, {false, false, false}},
+                                                          {1, {false, false, true}},
+                                                          {2, {true, false, false}},
+                                                          {3, {true, true, false}}};
     for (const auto& [scope, flags] : scopes) {
-        ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kV1, kTeam, record("g", scope, true, 7)));
+        ASSERT_TRUE(
+            records().addOrUpdateVaultShareInfo(kSharingHub, kV1, kTeam, record("g", scope, true, 7)));
         const SharedVaultMeta read = records().getSharedInfoForVault(kV1);
         EXPECT_EQ(read.permissionScope(), scope);
         EXPECT_EQ(read.readOnly, flags[0]) << scope;
@@ -31,9 +36,11 @@ TEST_F(HubSharingRecordsTest, PermissionScopesRoundTripThroughTheTable) {
         EXPECT_EQ(read.keyData.secretLastChangedTime, 7u);
     }
     // One row per hub server: the rows of an earlier hub are kept apart.
-    ASSERT_TRUE(records().addOrUpdateVaultShareInfo("https://old.hub/", kV1, kTeam, record("g-old", 1, false, 1)));
+    ASSERT_TRUE(
+        records().addOrUpdateVaultShareInfo("https://old.hub/", kV1, kTeam, record("g-old", 1, false, 1)));
     EXPECT_EQ(records().getAllVaultsSharedInfoWithServerId(kSharingHub).at(kV1).vaultGroupId, "g");
-    EXPECT_EQ(records().getAllVaultsSharedInfoWithInactiveServerId(kSharingHub).at(kV1).vaultGroupId, "g-old");
+    EXPECT_EQ(records().getAllVaultsSharedInfoWithInactiveServerId(kSharingHub).at(kV1).vaultGroupId,
+              "g-old");
     EXPECT_EQ(records().getVaultGroupId("https://old.hub/", kV1), "g-old");
 }
 
@@ -66,9 +73,11 @@ TEST_F(HubSharingRecordsTest, RemovingTheRecordMarksTheRowsOfEveryHubDeleted) {
     EXPECT_TRUE(takeSyncRequests().empty());
 
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kV1, kTeam, record("g", 1, false, 1)));
-    ASSERT_TRUE(records().addOrUpdateVaultShareInfo("https://old.hub/", kV1, kTeam, record("g", 1, false, 1)));
+    ASSERT_TRUE(
+        records().addOrUpdateVaultShareInfo("https://old.hub/", kV1, kTeam, record("g", 1, false, 1)));
     SharingDataHandler::instance().removeSharedVaultInfo(kV1, kTeam);
-    EXPECT_EQ(rowsOf(kV1), (std::vector<std::pair<std::string, int>>{{kSharingHub, 1}, {"https://old.hub/", 1}}));
+    EXPECT_EQ(rowsOf(kV1),
+              (std::vector<std::pair<std::string, int>>{{kSharingHub, 1}, {"https://old.hub/", 1}}));
     EXPECT_FALSE(records().isSharedInfoExistsForVault(kV1));
     EXPECT_EQ(takeSyncRequests(), (std::vector<SyncRequest>{{"team-primary", kTeam, 5}}));
 }
@@ -78,19 +87,22 @@ TEST_F(HubSharingRecordsTest, APasswordChangeResetsTheKeyDataAndAsksForAMetaSync
     ASSERT_TRUE(vault);
     vault->setLastPasswordChanged(4242, "laptop");
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kV1, kTeam, record("g", 1, false, 1, "h1")));
-    ASSERT_TRUE(records().addOrUpdateVaultShareInfo("https://old.hub/", kV1, kTeam, record("g", 1, false, 1, "h2")));
+    ASSERT_TRUE(
+        records().addOrUpdateVaultShareInfo("https://old.hub/", kV1, kTeam, record("g", 1, false, 1, "h2")));
     timers.take();
 
     SharingDataHandler::instance().updateVaultShareInfo(kV1, kTeam);
     std::vector<std::string> keys;
     primary->executeRead([&](sqlite3* db) {
-        SqlStatement select(db, "SELECT server_id || ':' || secret_key_hash || ':' || secret_last_changed_time "
-                                "FROM vault_sharing WHERE vault_uuid=? ORDER BY server_id");
+        SqlStatement select(db,
+                            "SELECT server_id || ':' || secret_key_hash || ':' || secret_last_changed_time "
+                            "FROM vault_sharing WHERE vault_uuid=? ORDER BY server_id");
         select.bind(1, std::string(kV1));
         while (select.step())
             keys.push_back(select.text(0));
     });
-    EXPECT_EQ(keys, (std::vector<std::string>{std::string(kSharingHub) + "::4242", "https://old.hub/::4242"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{std::string(kSharingHub) + "::4242", "https://old.hub/::4242"}));
     EXPECT_EQ(takeSyncRequests(), (std::vector<SyncRequest>{{"team-primary", kTeam, 5}}));
     const auto armed = timers.take();
     ASSERT_EQ(armed.size(), 1u);
@@ -120,7 +132,11 @@ TEST_F(HubSharingRecordsTest, TheCloudVaultDataObjectDescribesTheVaultsCloudPlac
          nullptr,
          {{"path", "/p"}, {"url", ""}, {"folder_id", ""}, {"folder_name", ""}}},
         {"microsoft team drive",
-         {{"cloud_id", 15}, {"web_url", "https://w"}, {"drive_id", "d"}, {"site_id", "s"}, {"channel_id", "c"}},
+         {{"cloud_id", 15},
+          {"web_url", "https://w"},
+          {"drive_id", "d"},
+          {"site_id", "s"},
+          {"channel_id", "c"}},
          "microsoft_365",
          {{"path", ""},
           {"url", "https://w"},
@@ -146,12 +162,14 @@ TEST_F(HubSharingRecordsTest, TheCloudVaultDataObjectDescribesTheVaultsCloudPlac
     const json fromMeta = CloudVaultData::createVaultDataObject(
         kV2, kTeam,
         {{"cloud_id", 15},
-         {"vault_meta_json", {{"vault_name", "Finance"}, {"creator_email", kMe}, {"c_tuid", "tu-me"}, {"kdf_iter", 9}}}});
+         {"vault_meta_json",
+          {{"vault_name", "Finance"}, {"creator_email", kMe}, {"c_tuid", "tu-me"}, {"kdf_iter", 9}}}});
     EXPECT_EQ(fromMeta["name"], "Finance");
     EXPECT_EQ(fromMeta["creator_email"], kMe);
     EXPECT_EQ(fromMeta["c_tuid"], "tu-me");
     EXPECT_EQ(fromMeta["pbkdf2_iteration_count"], 9);
-    EXPECT_EQ(CloudVaultData::createVaultDataObject("team-primary", kTeam, {{"cloud_id", 15}})["private"], true);
+    EXPECT_EQ(CloudVaultData::createVaultDataObject("team-primary", kTeam, {{"cloud_id", 15}})["private"],
+              true);
 
     EXPECT_TRUE(CloudVaultData::cloudVaultDataObject("local", "primary").is_null());
     // A team vault without a registry record has no cloud information.
@@ -183,6 +201,29 @@ TEST_F(HubSharingRecordsTest, TheSyncAsksTheHubForAVaultKeyOnlyWhileSharingIsOn)
     EXPECT_EQ(empty, (json{{"success", false}}));
     EXPECT_EQ(hub.paths().back(), "api/v1/sharing/vault/group/id/");
     EXPECT_EQ(hub.lastPayload()["vault"]["vault_id"], kV2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HubSharingRecordsTest, AVaultWhosePasswordTheHubCannotResolveIsKeptAsALockedVault) {
+    auto vault = addTeamVault(kV1, false, {{"name", "Finance"}});
+    ASSERT_TRUE(vault);
+    const std::string vaultName = vault->getName();
+    vault.reset();
+
+    AuxServices::instance().doResolveVaultPassword(kV1, kTeam);
+    AuxServices::instance().waitForTasks();
+
+    EXPECT_FALSE(h.core().teamManager().getVault(kV1, kTeam));
+    const auto locked = primary->lockedVaultsManager()->getLockedVault(kV1);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->status, LockedVault::Status::Locked);
+    EXPECT_EQ(locked->metaInfo["name"], "Finance");
+    EXPECT_EQ(locked->metaInfo["vault_meta_json"]["vault_name"], vaultName);
+    EXPECT_NE(primary->getDirtyMask() & 0x200000, 0u);
+    EXPECT_EQ(h.send("vault", "get_all_vaults")["locked_vaults"].size(), 1u);
 }
 
 } // namespace

@@ -34,9 +34,13 @@ protected:
     }
 
     void setFlag(int value) {
-        SecureSettings::instance().setIntValueForKey(MetaUpdateTracker::kRefreshFlag, value, "primary", "local");
+        SecureSettings::instance().setIntValueForKey(MetaUpdateTracker::kRefreshFlag, value, "primary",
+                                                     "local");
     }
-    int flag() { return SecureSettings::instance().getIntValueForKey(MetaUpdateTracker::kRefreshFlag, 0, "primary", "local"); }
+    int flag() {
+        return SecureSettings::instance().getIntValueForKey(MetaUpdateTracker::kRefreshFlag, 0, "primary",
+                                                            "local");
+    }
 };
 
 TEST_F(MetaUpdateTrackerTest, ChangedMembersAreRewrittenByIdOrByTheirOldEmail) {
@@ -47,9 +51,10 @@ TEST_F(MetaUpdateTrackerTest, ChangedMembersAreRewrittenByIdOrByTheirOldEmail) {
     x->setLastPasswordChangedBy("", "");
     y->setCreatorInfo({"bob@acme.test", "Bob", "acme", "tu-b"});
     y->setLastModifiedBy("carol@acme.test", "tu-c");
-    memberAnswer["members_found"] = {{{"teamuser_id", "tu-a"}, {"email", "alice.new@acme.test"}, {"name", "Alice N"}},
-                                     {{"teamuser_id", "tu-b"}, {"email", "bob.new@acme.test"}, {"name", "Bob"}},
-                                     {{"teamuser_id", "tu-c"}, {"email", ""}, {"name", "Carol C"}}};
+    memberAnswer["members_found"] = {
+        {{"teamuser_id", "tu-a"}, {"email", "alice.new@acme.test"}, {"name", "Alice N"}},
+        {{"teamuser_id", "tu-b"}, {"email", "bob.new@acme.test"}, {"name", "Bob"}},
+        {{"teamuser_id", "tu-c"}, {"email", ""}, {"name", "Carol C"}}};
     setFlag(1);
 
     const json reply = h.send("vault", "fetch_latest_vault_metas");
@@ -79,7 +84,8 @@ TEST_F(MetaUpdateTrackerTest, ChangedMembersAreRewrittenByIdOrByTheirOldEmail) {
 TEST_F(MetaUpdateTrackerTest, WithoutTeamUserIdsNothingIsLookedUp) {
     addTeamVault(kX, false);
     setFlag(1);
-    EXPECT_EQ(h.send("vault", "fetch_latest_vault_metas"), (json{{"vaults", json::object()}, {"success", true}}));
+    EXPECT_EQ(h.send("vault", "fetch_latest_vault_metas"),
+              (json{{"vaults", json::object()}, {"success", true}}));
     EXPECT_TRUE(lookups.empty());
     EXPECT_EQ(flag(), 0);
 

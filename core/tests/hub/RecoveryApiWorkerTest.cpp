@@ -16,8 +16,8 @@ using json = nlohmann::json;
 constexpr const char* kFetchPath = "api/v1/recovery/fetch/data/";
 
 json hubError(const std::string& description, std::int32_t errorCode) {
-    return {{"type", ""},          {"action", ""},     {"error", description},
-            {"error_code", errorCode}, {"server_type", 3}, {"success", false}};
+    return {{"type", ""},       {"action", ""},    {"error", description}, {"error_code", errorCode},
+            {"server_type", 3}, {"success", false}};
 }
 
 TEST(RecoveryApiWorkerTest, HubErrorAnswersBecomeRecoveryFailureReplies) {
@@ -50,16 +50,19 @@ TEST(RecoveryApiWorkerTest, TransportFailuresAndUnusableAnswersAreRecordedAsHubF
     FakeHub hub;
     RecoveryApiWorker worker(&hub, nullptr);
     hub.answer(kFetchPath, 500, "server broke");
-    EXPECT_EQ(worker.fetchRecoveryData("r1"), (json{{"error", "server broke"}, {"error_code", 500}, {"success", false}}));
+    EXPECT_EQ(worker.fetchRecoveryData("r1"),
+              (json{{"error", "server broke"}, {"error_code", 500}, {"success", false}}));
     hub.answer(kFetchPath, 401, "expired");
     EXPECT_EQ(worker.fetchRecoveryData("r1")["error_code"], -1884);
-    const json invalid = {{"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}};
+    const json invalid = {
+        {"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}};
     hub.answer(kFetchPath, 200, "");
     EXPECT_EQ(worker.fetchRecoveryData("r1"), invalid);
     hub.answer(kFetchPath, 200, "{broken");
     EXPECT_EQ(worker.fetchRecoveryData("r1"), invalid);
     ASSERT_EQ(hub.failures.size(), 4u);
-    EXPECT_EQ(hub.failures[0], std::make_pair(std::string("Error occurred while connecting to Ovelin Hub."), 500));
+    EXPECT_EQ(hub.failures[0],
+              std::make_pair(std::string("Error occurred while connecting to Ovelin Hub."), 500));
     EXPECT_EQ(hub.failures[1].second, -1884);
     EXPECT_EQ(hub.failures[3], std::make_pair(std::string("Invalid data received from Ovelin Hub."), -1587));
     EXPECT_EQ(hub.connected, 0);
@@ -84,10 +87,14 @@ TEST(RecoveryApiWorkerTest, EachRequestSendsItsFieldsToItsPath) {
     const json meta = {{"last_password_changed_time", 1700}, {"last_password_changing_device", "laptop"}};
     const Case cases[] = {
         {"api/v1/recovery/setdata/",
-         [](RecoveryApiWorker& w) { return w.setRecoveryData({{"secret_key", "s"}, {"uid", "mine"}}); },
+         [](RecoveryApiWorker& w) {
+             return w.setRecoveryData({{"secret_key", "s"}, {"uid", "mine"}});
+         },
          {{"secret_key", "s"}, {"uid", "recovery"}}},
         {"api/v1/recovery/setdata/multiple/",
-         [](RecoveryApiWorker& w) { return w.setMultipleRecoveryData({{"vaults_info", json::array()}}); },
+         [](RecoveryApiWorker& w) {
+             return w.setMultipleRecoveryData({{"vaults_info", json::array()}});
+         },
          {{"vaults_info", json::array()}, {"uid", "recovery"}}},
         {"/api/v1/sharing/add/recovery/secret/",
          [](RecoveryApiWorker& w) {
@@ -100,19 +107,29 @@ TEST(RecoveryApiWorkerTest, EachRequestSendsItsFieldsToItsPath) {
           {"to_emails_teamuser_ids", {"tu-a"}},
           {"recovery_uuid", "req-1"},
           {"max_usage", 100}}},
-        {"api/v1/group/member/secret/fetch/", [](RecoveryApiWorker& w) { return w.fetchGroupMemberSecret("recovery"); },
+        {"api/v1/group/member/secret/fetch/",
+         [](RecoveryApiWorker& w) { return w.fetchGroupMemberSecret("recovery"); },
          {{"uid", "recovery"}}},
-        {"api/v1/group/secret/fetch/", [](RecoveryApiWorker& w) { return w.fetchGroupSecret("recovery"); },
+        {"api/v1/group/secret/fetch/",
+         [](RecoveryApiWorker& w) { return w.fetchGroupSecret("recovery"); },
          {{"uid", "recovery"}}},
-        {"api/v1/sharing/fetch/", [](RecoveryApiWorker& w) { return w.fetchSharing("share-9"); }, {{"uuid", "share-9"}}},
+        {"api/v1/sharing/fetch/",
+         [](RecoveryApiWorker& w) { return w.fetchSharing("share-9"); },
+         {{"uuid", "share-9"}}},
         {"/api/v1/recovery/request/user/",
          [](RecoveryApiWorker& w) { return w.fetchUserRecoveryRequests(json::object(), json::object()); },
          {{"secret_last_changed_time", 0}, {"secret_changing_device", ""}}},
         {"/api/v1/recovery/request/user/",
-         [meta](RecoveryApiWorker& w) { return w.fetchUserRecoveryRequests({{"vault_id", "v1"}}, meta); },
-         {{"vault", {{"vault_id", "v1"}}}, {"secret_last_changed_time", 1700}, {"secret_changing_device", "laptop"}}},
+         [meta](RecoveryApiWorker& w) {
+             return w.fetchUserRecoveryRequests({{"vault_id", "v1"}}, meta);
+         },
+         {{"vault", {{"vault_id", "v1"}}},
+          {"secret_last_changed_time", 1700},
+          {"secret_changing_device", "laptop"}}},
         {"api/v1/recovery/request/",
-         [meta](RecoveryApiWorker& w) { return w.raiseRecoveryRequest({{"vault_id", "v1"}}, meta, "help", true); },
+         [meta](RecoveryApiWorker& w) {
+             return w.raiseRecoveryRequest({{"vault_id", "v1"}}, meta, "help", true);
+         },
          {{"vault", {{"vault_id", "v1"}}},
           {"message", "help"},
           {"force_request", true},

@@ -140,7 +140,8 @@ TEST_F(RecoveryUploadTest, RowsAreKeptOnlyWhileRecoveryIsConfigured) {
         table().addVpUploadStatus(kSharingHub, "team-primary");
         table().updateVpUploadStatus(kSharingHub, "team-primary", "HASH", true);
         RecoveryDataUploadWorker::updateVaultRecoveryData(kV1, kTeam, false);
-        EXPECT_EQ(worker().getVpUploadStatusForAllVaults(kTeam).count(kV1), c.recorded ? 1u : 0u) << c.setting;
+        EXPECT_EQ(worker().getVpUploadStatusForAllVaults(kTeam).count(kV1), c.recorded ? 1u : 0u)
+            << c.setting;
         EXPECT_EQ(armedDelays(), c.recorded ? std::vector<std::int32_t>{5} : std::vector<std::int32_t>{})
             << c.setting;
         // A changed secret: reset and uploaded soon when configured, else the
@@ -207,7 +208,8 @@ TEST_F(RecoveryUploadTest, NewerHubsGetOneBatchAndUploadedVaultsStayUpToDate) {
     std::set<std::string> sentVaults;
     for (const json& entry : sent["vaults_info"]) {
         sentVaults.insert(entry["vault"]["vault_id"].get<std::string>());
-        EXPECT_EQ(entry["secret_key"], "secret:" + entry["vault"]["vault_id"].get<std::string>() + ":PUB:" + kMe);
+        EXPECT_EQ(entry["secret_key"],
+                  "secret:" + entry["vault"]["vault_id"].get<std::string>() + ":PUB:" + kMe);
         EXPECT_EQ(entry["pbkdf2_iteration_count"], 320000);
     }
     // The vault without a data object is left out yet counted as uploaded.
@@ -223,8 +225,13 @@ TEST_F(RecoveryUploadTest, NewerHubsGetOneBatchAndUploadedVaultsStayUpToDate) {
 
     // A new recovery group key makes every vault pending again.
     EXPECT_EQ(pending("NEW").size(), 3u);
-    // So does a password changed after the upload.
+    // A vault whose secret was never re-checked since the fix counts as pending.
     auto vault = h.core().teamManager().getVault(kV1, kTeam);
+    vault->vaultSettings()->setIntForKey(RecoveryDataUploadWorker::kFixFlagKey, 0, kV1);
+    EXPECT_EQ(pending(), std::vector<std::string>{kV1});
+    vault->vaultSettings()->setIntForKey(RecoveryDataUploadWorker::kFixFlagKey, 1, kV1);
+    EXPECT_TRUE(pending().empty());
+    // So does a password changed after the upload.
     vault->setLastPasswordChanged(currentTimeSeconds() + 3600, "desktop");
     EXPECT_EQ(pending(), std::vector<std::string>{kV1});
 }
@@ -302,8 +309,8 @@ TEST_F(RecoveryUploadTest, ACompletedTaskAnnouncesTheUploadedTeamPrimaryVault) {
     runTask();
     for (int run = 0; run < 2; ++run) {
         worker().handleUploadResult("{}");
-        EXPECT_EQ(h.notices().take(),
-                  (std::vector<Notice>{{"master_team_primary_data_uploaded", "recovery", "{}", "team-primary", kTeam}}));
+        EXPECT_EQ(h.notices().take(), (std::vector<Notice>{{"master_team_primary_data_uploaded", "recovery",
+                                                            "{}", "team-primary", kTeam}}));
     }
 }
 

@@ -38,7 +38,10 @@ TEST(SharingApiWorkerTest, HubErrorsBecomeSharingFailureReplies) {
     };
     const Case cases[] = {
         {"group exists carries the group",
-         {{"error", true}, {"code", "group_already_exists"}, {"vault_group_id", "g-7"}, {"description", "exists"}},
+         {{"error", true},
+          {"code", "group_already_exists"},
+          {"vault_group_id", "g-7"},
+          {"description", "exists"}},
          {{"vault_group_id", "g-7"},
           {"type", ""},
           {"action", ""},
@@ -57,7 +60,12 @@ TEST(SharingApiWorkerTest, HubErrorsBecomeSharingFailureReplies) {
           {"success", false}}},
         {"unknown code",
          {{"error", true}, {"code", "strange"}, {"description", "odd"}},
-         {{"type", ""}, {"action", ""}, {"error", "odd"}, {"error_code", -1700}, {"server_type", 3}, {"success", false}}},
+         {{"type", ""},
+          {"action", ""},
+          {"error", "odd"},
+          {"error_code", -1700},
+          {"server_type", 3},
+          {"success", false}}},
         {"error false is success whatever success says",
          {{"error", false}, {"success", false}, {"result", 5}},
          {{"error", false}, {"success", true}, {"result", 5}}},
@@ -77,16 +85,19 @@ TEST(SharingApiWorkerTest, TransportFailuresAndUnusableAnswersAreRecordedAsHubFa
     SharingApiWorker worker(&hub, nullptr);
     const std::string path = "/api/v1/sharing/vault/group/";
     hub.answer(path, 404, "not here");
-    EXPECT_EQ(worker.fetchVaultGroups(), (json{{"error", "not here"}, {"error_code", 404}, {"success", false}}));
+    EXPECT_EQ(worker.fetchVaultGroups(),
+              (json{{"error", "not here"}, {"error_code", 404}, {"success", false}}));
     hub.answer(path, 401, "expired");
     EXPECT_EQ(worker.fetchVaultGroups()["error_code"], -1884);
-    const json invalid = {{"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}};
+    const json invalid = {
+        {"error_code", -1587}, {"error", "Invalid data received from Ovelin Hub."}, {"success", false}};
     hub.answer(path, 200, "");
     EXPECT_EQ(worker.fetchVaultGroups(), invalid);
     hub.answer(path, 200, "{not json");
     EXPECT_EQ(worker.fetchVaultGroups(), invalid);
     ASSERT_EQ(hub.failures.size(), 4u);
-    EXPECT_EQ(hub.failures[0], std::make_pair(std::string("Error occurred while connecting to Ovelin Hub."), 404));
+    EXPECT_EQ(hub.failures[0],
+              std::make_pair(std::string("Error occurred while connecting to Ovelin Hub."), 404));
     EXPECT_EQ(hub.failures[3].second, -1587);
     EXPECT_EQ(hub.connected, 0);
     EXPECT_TRUE(hub.authorized);
@@ -108,7 +119,8 @@ TEST(SharingApiWorkerTest, SingleRequestsSendTheirBodiesToTheirPaths) {
 
     hub.answer("api/v1/sharing/vault/group/member/remove/", json::object());
     worker.removeGroupMember("g1", "a@acme.test", "tu-a");
-    EXPECT_EQ(hub.lastPayload(), (json{{"email", "a@acme.test"}, {"teamuser_id", "tu-a"}, {"vault_group_id", "g1"}}));
+    EXPECT_EQ(hub.lastPayload(),
+              (json{{"email", "a@acme.test"}, {"teamuser_id", "tu-a"}, {"vault_group_id", "g1"}}));
 
     const std::string keyPath = "api/v1/sharing/vault/group/key/fetch/";
     hub.answer(keyPath, json{{"group_public_key", "PUB"}, {"group_public_key_hash", "H"}});
@@ -130,7 +142,8 @@ TEST(SharingApiWorkerTest, MembersOfAGoneGroupAreAnEmptySuccess) {
     EXPECT_EQ(worker.fetchGroupMembers("g1"), (json{{"success", true}}));
     hub.answer(kMembersPath, json{{"error", true}, {"code", "vault_not_found"}});
     EXPECT_EQ(worker.fetchGroupMembers("g1"), (json{{"success", true}}));
-    hub.answer(kMembersPath, json{{"error", true}, {"code", "access_denied"}, {"managers_list", {"m@acme.test"}}});
+    hub.answer(kMembersPath,
+               json{{"error", true}, {"code", "access_denied"}, {"managers_list", {"m@acme.test"}}});
     const json denied = worker.fetchGroupMembers("g1");
     EXPECT_EQ(denied["error_code"], -1692);
     EXPECT_EQ(denied["managers_list"], json::array({"m@acme.test"}));
@@ -173,8 +186,10 @@ TEST(SharingApiWorkerTest, VaultKeyEntriesAreReadStrictly) {
     EXPECT_EQ(data.meta.vaultGroupId, "g-v1");
     EXPECT_TRUE(data.meta.keyData.secretChangingDevice.empty());
 
-    EXPECT_THROW(SharingApiWorker::parseVaultKeyEntry(vaultKeyEntry("v1", json::array(), 12)), json::type_error);
-    EXPECT_THROW(SharingApiWorker::parseVaultKeyEntry(vaultKeyEntry("v1", json::array(), "x")), std::invalid_argument);
+    EXPECT_THROW(SharingApiWorker::parseVaultKeyEntry(vaultKeyEntry("v1", json::array(), 12)),
+                 json::type_error);
+    EXPECT_THROW(SharingApiWorker::parseVaultKeyEntry(vaultKeyEntry("v1", json::array(), "x")),
+                 std::invalid_argument);
     json noKey = vaultKeyEntry("v1", json::array());
     noKey["secret_key"] = 5;
     EXPECT_THROW(SharingApiWorker::parseVaultKeyEntry(noKey), json::type_error);
@@ -199,8 +214,7 @@ TEST(SharingApiWorkerTest, RecipientsAreSentOnceOrTwiceByHowTheyWereNamed) {
         request.recipientEmails = c.emails;
         if (c.cloudGroup)
             request.cloudGroupMembers["a@acme.test"] = group;
-        const json members =
-            SharingApiWorker::membersFor(request, {{"a@acme.test", {"tu-a", "secret-a"}}});
+        const json members = SharingApiWorker::membersFor(request, {{"a@acme.test", {"tu-a", "secret-a"}}});
         ASSERT_EQ(members.size(), c.cloudInfos.size()) << c.name;
         for (std::size_t i = 0; i < members.size(); ++i) {
             EXPECT_EQ(members[i]["cloud_group_info"], c.cloudInfos[i]) << c.name;
@@ -224,8 +238,9 @@ TEST(SharingApiWorkerTest, VaultKeyFetchFailuresComeBackWithAnEmptyRecord) {
     EXPECT_TRUE(empty.vaultId.empty());
     EXPECT_TRUE(empty.vaultPassword.empty());
     EXPECT_EQ(secretReply["group_secret_key"], "gs");
-    EXPECT_EQ(hub.paths(), (std::vector<std::string>{"api/v1/sharing/vault/key/fetch/", "api/v1/sharing/vault/key/fetch/",
-                                                     "api/v1/sharing/vault/group/secret/fetch/"}));
+    EXPECT_EQ(hub.paths(),
+              (std::vector<std::string>{"api/v1/sharing/vault/key/fetch/", "api/v1/sharing/vault/key/fetch/",
+                                        "api/v1/sharing/vault/group/secret/fetch/"}));
 }
 
 class SharedVaultsListTest : public Ovelin::testing::SharingTest {};

@@ -1,6 +1,6 @@
+#include "hub/SharingSyncWorker.h"
 #include "hub/AuxServices.h"
 #include "hub/CryptoOperations.h"
-#include "hub/SharingSyncWorker.h"
 #include "security/Base64.h"
 #include "support/SharingTestSupport.h"
 
@@ -28,17 +28,18 @@ constexpr const char* kListPath = "/api/v1/sharing/user/vault/key/";
 // One entry of the hub's shared-vault list.
 json hubEntry(const std::string& vaultId, const std::string& groupId, const json& permission,
               std::uint64_t keyTime, const std::string& creator = "boss@acme.test") {
-    return {{"vault",
-             {{"vault_id", vaultId},
-              {"cloud", "microsoft_365"},
-              {"vault_location_path", {{"folder_id", "f"}, {"drive_id", "d"}}},
-              {"creator",
-               {{"email", creator}, {"created_date", "1"}, {"modified_date", "2"}, {"organization", "Acme"}}}}},
-            {"member_permission", json::array({permission})},
-            {"secret_key", "sealed"},
-            {"secret_key_hash", "hub-hash"},
-            {"secret_last_changed_time", std::to_string(keyTime)},
-            {"vault_group_id", groupId}};
+    return {
+        {"vault",
+         {{"vault_id", vaultId},
+          {"cloud", "microsoft_365"},
+          {"vault_location_path", {{"folder_id", "f"}, {"drive_id", "d"}}},
+          {"creator",
+           {{"email", creator}, {"created_date", "1"}, {"modified_date", "2"}, {"organization", "Acme"}}}}},
+        {"member_permission", json::array({permission})},
+        {"secret_key", "sealed"},
+        {"secret_key_hash", "hub-hash"},
+        {"secret_last_changed_time", std::to_string(keyTime)},
+        {"vault_group_id", groupId}};
 }
 
 class SharingSyncWorkerTest : public SharingTest {
@@ -62,9 +63,9 @@ protected:
 };
 
 TEST_F(SharingSyncWorkerTest, WithSharingOffAPassRemovesTheVaultsTheHubMountedAndEmptiesTheQueue) {
-    addTeamVault(kA, true);  // mounted through the hub
-    addTeamVault(kB, true);  // shared, but the user manages it
-    addTeamVault(kC, false); // an ordinary team vault
+    addTeamVault(kA, true);          // mounted through the hub
+    addTeamVault(kB, true);          // shared, but the user manages it
+    addTeamVault(kC, false);         // an ordinary team vault
     addRegistryRecord(kD, false, 1); // removed earlier, no longer on the device
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kA, kTeam, record("gA", 2, true, 1)));
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kB, kTeam, record("gB", 1, true, 1)));
@@ -112,7 +113,8 @@ TEST_F(SharingSyncWorkerTest, WhenTheHubIsGoneTheHubServicesTakeItsVaultsAway) {
 
 TEST_F(SharingSyncWorkerTest, WithoutABusinessTeamThePassStopsBeforeTheHub) {
     SecureSettings::instance().database().executor_simple("DELETE FROM team_accounts WHERE team_id='acme'");
-    EXPECT_EQ(worker().updateAllSharedVaultsData(), R"({"error":"Team not found.","error_code":-1594,"success":false})");
+    EXPECT_EQ(worker().updateAllSharedVaultsData(),
+              R"({"error":"Team not found.","error_code":-1594,"success":false})");
     EXPECT_TRUE(hub.paths().empty());
     EXPECT_THROW(worker().autoMountBusinessTeamVaults(), CommandException);
 }
@@ -131,7 +133,8 @@ TEST_F(SharingSyncWorkerTest, APassMergesTheHubRecordsIntoTheLocalOnes) {
     // the user; F: nor this one, which the user shared.
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kA, kTeam, record("gA", 2, true, 9, "a")));
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kB, kTeam, record("gB", 2, true, 1, "b")));
-    ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kC, kTeam, record("gC", 1, false, 5000, "")));
+    ASSERT_TRUE(
+        records().addOrUpdateVaultShareInfo(kSharingHub, kC, kTeam, record("gC", 1, false, 5000, "")));
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kD, kTeam, record("gD", 2, true, 1, "d")));
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kE, kTeam, record("gE", 1, true, 1)));
     ASSERT_TRUE(records().addOrUpdateVaultShareInfo(kSharingHub, kF, kTeam, record("gF", 1, false, 1)));
@@ -144,8 +147,9 @@ TEST_F(SharingSyncWorkerTest, APassMergesTheHubRecordsIntoTheLocalOnes) {
     // The group key the new vault key is sealed with, and the hub's consent.
     const UserKeyPair group = CryptoOperations::generateKeyPair();
     const std::string pem(group.publicKey.data(), group.publicKey.size());
-    hub.answer("api/v1/sharing/vault/group/key/fetch/",
-               json{{"group_public_key", Base64::encode(pem.data(), pem.size())}, {"group_public_key_hash", "h"}});
+    hub.answer(
+        "api/v1/sharing/vault/group/key/fetch/",
+        json{{"group_public_key", Base64::encode(pem.data(), pem.size())}, {"group_public_key_hash", "h"}});
     hub.answer("/api/v1/sharing/vault/key/update/", json::object());
     auto crypto = std::make_shared<CryptoOperations>(nullptr, "hub-1");
     HubSharingServices::Hooks hooks = HubSharingServices::hooks();

@@ -40,8 +40,8 @@ protected:
     void saveUserInfo(const std::string& vault, const std::string& team) {
         const json info = {{"user_info", {{"username", "Old Name"}, {"email", "old@cloud.test"}}},
                            {"auth_info", {{"token", "t-1"}}}};
-        ASSERT_TRUE(SecureSettings::instance().setSecureValueForKey("userinfo", secure_string(info.dump().c_str()),
-                                                                    vault, team));
+        ASSERT_TRUE(SecureSettings::instance().setSecureValueForKey(
+            "userinfo", secure_string(info.dump().c_str()), vault, team));
     }
     json savedUserInfo(const std::string& vault, const std::string& team) {
         return JsonUtils::toPlainJson(CloudCredentials::getVaultUserInfo(vault, team));
@@ -53,7 +53,8 @@ protected:
             .front();
     }
     std::string check(const std::string& vault, const std::string& team) {
-        return UserProfileTracker::instance().trackUserProfile(json{{"team_id", team}, {"vault_uuid", vault}}.dump());
+        return UserProfileTracker::instance().trackUserProfile(
+            json{{"team_id", team}, {"vault_uuid", vault}}.dump());
     }
 };
 
@@ -77,7 +78,8 @@ TEST_F(UserProfileTrackerTest, OnlyVaultsOfOAuthCloudsOrTheTeamDriveAreChecked) 
     }
 
     // A team whose cloud is a team drive is checked once, as its primary vault.
-    SecureSettings::instance().database().executor_simple("UPDATE team_accounts SET cloud_id=16 WHERE team_id='acme'");
+    SecureSettings::instance().database().executor_simple(
+        "UPDATE team_accounts SET cloud_id=16 WHERE team_id='acme'");
     UserProfileTracker::instance().startTracking(static_cast<std::uint64_t>(-1));
     const auto armed = timers.take();
     ASSERT_EQ(armed.size(), 1u);
@@ -106,7 +108,8 @@ TEST_F(UserProfileTrackerTest, AChangedProfileIsStoredAndAnnouncedWithoutTheCred
 }
 
 TEST_F(UserProfileTrackerTest, EmptyOrUnchangedAnswersWriteNothing) {
-    const json answers[] = {json::object(), {{"username", ""}, {"email", ""}},
+    const json answers[] = {json::object(),
+                            {{"username", ""}, {"email", ""}},
                             {{"username", "Old Name"}, {"email", "old@cloud.test"}}};
     saveUserInfo(kOAuth, "local");
     for (const json& answer : answers) {

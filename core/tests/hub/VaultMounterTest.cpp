@@ -1,6 +1,6 @@
+#include "hub/VaultMounter.h"
 #include "commands/VaultProcessor.h"
 #include "hub/SharingSyncWorker.h"
-#include "hub/VaultMounter.h"
 #include "support/SharingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,9 @@ constexpr const char* kOnDevice = "0d0d0d0d-1111-4111-8111-111111111111";
 constexpr const char* kRemoved = "0e0e0e0e-1111-4111-8111-111111111111";
 
 json groupEntry(const std::string& vaultId, const std::string& creator, const json& modified = "9999999999") {
-    json entry = {{"vault_group_id", "g-" + vaultId},
-                  {"vault", {{"vault_id", vaultId}, {"name", "Name " + vaultId}, {"creator", {{"email", creator}}}}}};
+    json entry = {
+        {"vault_group_id", "g-" + vaultId},
+        {"vault", {{"vault_id", vaultId}, {"name", "Name " + vaultId}, {"creator", {{"email", creator}}}}}};
     if (!modified.is_null())
         entry["modified_date"] = modified;
     return entry;
@@ -41,7 +42,8 @@ protected:
         SharingTest::SetUp();
         AccountStatus::setRecord(status(true, {{"enable_auto_mount_shared_vaults", true}}));
         HubSharingServices::Hooks hooks = HubSharingServices::hooks();
-        hooks.mountSharedVaultFromLink = [this](const std::string& teamId, const std::string& link, bool automount) {
+        hooks.mountSharedVaultFromLink = [this](const std::string& teamId, const std::string& link,
+                                                bool automount) {
             std::lock_guard lock(mountMutex);
             mounts.push_back({teamId, link, automount});
             return json{{"success", true}};
@@ -104,14 +106,13 @@ TEST_F(VaultMounterTest, OnlyVaultsNewToTheDeviceAndSharedByOthersAreQueued) {
     const std::uint64_t removedAt = primary->sharedVaults()->getRemovedVaultTimes().at(kRemoved);
     hub.answer(kGroupsPath,
                json{{"result",
-                     {groupEntry("v-mine", "ME@acme.test"),
-                      groupEntry("v-old-mine", "old@acme.test"),
+                     {groupEntry("v-mine", "ME@acme.test"), groupEntry("v-old-mine", "old@acme.test"),
                       groupEntry(kRemoved, "boss@acme.test", std::to_string(removedAt - 10)),
-                      groupEntry(kOnDevice, "boss@acme.test"),
-                      groupEntry("v-new", "boss@acme.test")}}});
+                      groupEntry(kOnDevice, "boss@acme.test"), groupEntry("v-new", "boss@acme.test")}}});
     EXPECT_EQ(mounter().mountAllSharedVaults(kTeam), R"({"success":true})");
     EXPECT_EQ(queue(), (std::map<std::string, int>{{"v-new", 0}}));
-    EXPECT_EQ(takeMounts(), (std::vector<Mount>{{kTeam, "ovelinshare://vault?v-id=v-new&g-id=g-v-new", true}}));
+    EXPECT_EQ(takeMounts(),
+              (std::vector<Mount>{{kTeam, "ovelinshare://vault?v-id=v-new&g-id=g-v-new", true}}));
     const auto notices = mountNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].name, "shared_vaults_automounting_started");
@@ -162,8 +163,8 @@ TEST_F(VaultMounterTest, QueuedVaultsAreMountedOneAtATimeAndReportedTogether) {
     EXPECT_EQ(notices[0].name, "shared_vaults_automounting_started");
     EXPECT_EQ(json::parse(notices[0].data)["vaults"].size(), 3u);
     EXPECT_EQ(notices[1].name, "shared_vaults_automounting_completed");
-    EXPECT_EQ(json::parse(notices[1].data),
-              (json{{"vaults_success", {{"v-1", "One"}, {"v-3", "Three"}}}, {"vaults_failure", {{"v-2", "Two"}}}}));
+    EXPECT_EQ(json::parse(notices[1].data), (json{{"vaults_success", {{"v-1", "One"}, {"v-3", "Three"}}},
+                                                  {"vaults_failure", {{"v-2", "Two"}}}}));
     // The failed one is tried again on the next run.
     EXPECT_EQ(queue(), (std::map<std::string, int>{{"v-1", 1}, {"v-2", 0}, {"v-3", 1}}));
 }
@@ -200,7 +201,8 @@ TEST_F(VaultMounterTest, AQueuedVaultThatIsOnTheDeviceIsSkippedAsAFailure) {
     EXPECT_TRUE(takeMounts().empty());
     const auto notices = mountNotices();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(json::parse(notices[1].data), (json{{"vaults_success", json::object()}, {"vaults_failure", {{kOnDevice, "Here"}}}}));
+    EXPECT_EQ(json::parse(notices[1].data),
+              (json{{"vaults_success", json::object()}, {"vaults_failure", {{kOnDevice, "Here"}}}}));
     EXPECT_EQ(queue(), (std::map<std::string, int>{{kOnDevice, 0}}));
 
     // Removing the vault from its team takes it off the queue and retires its

@@ -708,14 +708,16 @@ TEST_F(SyncRoundTest, BusinessVaultLocationChangesReachTheTeamRegistry) {
     ASSERT_TRUE(team);
     VaultParams params("team-primary", "acme");
     params.name = "Acme";
-    auto primary = team->createPrimaryVault(params, *SecureMemory::makeSecureString("team pw"), nullptr, 1000);
+    auto primary =
+        team->createPrimaryVault(params, *SecureMemory::makeSecureString("team pw"), nullptr, 1000);
     ASSERT_TRUE(primary && primary->sharedVaults());
     SecondaryVault::Info record;
     record.vault_uuid = vaultUuid;
     record.team_id = "acme";
-    record.meta_info = {{"folderInfo", {{"name", "Finance.ovelin"}, {"id", "F1"}}}, {"vault_name", "Finance"}};
-    record.sync_url = "https://drive/old";
+    record.meta_info = {{"folderInfo", {{"name", "Finance.ovelin"}, {"id", "F1"}}},
+                        {"vault_name", "Finance"}};
     ASSERT_TRUE(primary->sharedVaults()->saveVaultRecord(record));
+    ASSERT_TRUE(primary->sharedVaults()->setVaultSyncURL("https://drive/old", vaultUuid));
     primary->setDirty(1, false);
 
     SyncController& controller = SyncController::instance();
@@ -725,8 +727,8 @@ TEST_F(SyncRoundTest, BusinessVaultLocationChangesReachTheTeamRegistry) {
     const IRemoteAdaptor* adaptor = controller.getSyncWorker({vaultUuid, "acme"}).getCloudWorker().remote();
     ASSERT_NE(adaptor, nullptr);
     EXPECT_EQ(controller.getVaultKeyForAdaptor(adaptor), std::make_pair(vaultUuid, std::string("acme")));
-    for (const SyncController::VaultKey& other : {SyncController::VaultKey{"team-primary", "acme"},
-                                                  SyncController::VaultKey{"primary", "local"}}) {
+    for (const SyncController::VaultKey& other :
+         {SyncController::VaultKey{"team-primary", "acme"}, SyncController::VaultKey{"primary", "local"}}) {
         const IRemoteAdaptor* otherAdaptor = controller.getSyncWorker(other).getCloudWorker().remote();
         EXPECT_EQ(controller.getVaultKeyForAdaptor(otherAdaptor), SyncController::VaultKey());
         EXPECT_FALSE(controller.updateVaultFolderName(otherAdaptor, "Elsewhere"));
@@ -734,7 +736,9 @@ TEST_F(SyncRoundTest, BusinessVaultLocationChangesReachTheTeamRegistry) {
 
     const std::size_t from = recorder.size();
     EXPECT_TRUE(controller.updateVaultFolderName(adaptor, "Finance 2024"));
-    EXPECT_EQ(primary->sharedVaults()->getVaultRecord(vaultUuid, true)->meta_info["folderInfo"]["ovelin_folder_name"],
+    EXPECT_EQ(primary->sharedVaults()
+                  ->getVaultRecord(vaultUuid, true)
+                  ->meta_info["folderInfo"]["ovelin_folder_name"],
               "Finance 2024");
     EXPECT_EQ(primary->getDirtyMask() & 0x80800u, 0x80800u);
     EXPECT_EQ(host.last().second, 5);

@@ -93,6 +93,10 @@ std::vector<std::string> favUrlsOf(const std::vector<Website>& websites) {
     if (!favUrlFor)
         return urls;
     urls.resize(websites.size());
+    const auto favUrlsFor = ItemJsonServices::favUrlsLookup();
+    // With the many-at-once look-up the distinct websites are asked in one go.
+    std::vector<std::size_t> firstOf(websites.size(), static_cast<std::size_t>(-1));
+    std::vector<std::string> distinct;
     constexpr std::size_t kFree = static_cast<std::size_t>(-1);
     std::size_t capacity = 16;
     while (capacity < websites.size() * 2)
@@ -107,14 +111,31 @@ std::vector<std::string> favUrlsOf(const std::vector<Website>& websites) {
             const std::size_t first = slots[slot];
             if (first == kFree) {
                 slots[slot] = i;
-                urls[i] = favUrlFor(std::string(website.text));
+                if (favUrlsFor)
+                    distinct.emplace_back(website.text);
+                else
+                    urls[i] = favUrlFor(std::string(website.text));
+                firstOf[i] = i;
                 break;
             }
             if (websites[first].hash == website.hash && websites[first].text == website.text) {
-                urls[i] = urls[first];
+                if (favUrlsFor)
+                    firstOf[i] = first;
+                else
+                    urls[i] = urls[first];
                 break;
             }
         }
+    }
+    if (favUrlsFor && !distinct.empty()) {
+        const auto found = favUrlsFor(distinct);
+        if (!found.empty())
+            for (std::size_t i = 0; i < websites.size(); ++i)
+                if (firstOf[i] != kFree) {
+                    const auto it = found.find(std::string(websites[firstOf[i]].text));
+                    if (it != found.end())
+                        urls[i] = it->second;
+                }
     }
     return urls;
 }

@@ -59,8 +59,10 @@ CommandHarness::CommandHarness()
 }
 
 CommandHarness::~CommandHarness() {
-    SecureSettings::instance().close();
+    // The root goes first: its workers (cache fills among them) still write
+    // to the settings store until it has waited for them.
     m_core.reset();
+    SecureSettings::instance().close();
     VaultProcessor::setKdfIterationsForNewVaults(0);
     std::error_code ignored;
     std::filesystem::remove_all(m_base, ignored);

@@ -57,8 +57,9 @@ EventTestRoot::EventTestRoot()
 }
 
 void EventTestRoot::restart() {
-    SecureSettings::instance().close();
+    // The root's workers still use the settings store until it is gone.
     m_core.reset();
+    SecureSettings::instance().close();
     m_core = std::make_unique<Core>();
     initConfig();
 }
@@ -73,8 +74,8 @@ void EventTestRoot::initConfig() {
 }
 
 EventTestRoot::~EventTestRoot() {
-    SecureSettings::instance().close();
     m_core.reset();
+    SecureSettings::instance().close();
     IEventUploadScheduler::setFactory(nullptr);
     EventAccount::reset();
     std::error_code ignored;

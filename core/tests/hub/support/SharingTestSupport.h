@@ -35,7 +35,8 @@ namespace Ovelin::testing {
 // request and every state change the client reports.
 class FakeHub : public IHubConnection {
 public:
-    HttpResponse post(const std::string& path, const nlohmann::json& payload, bool withAuthorization) override {
+    HttpResponse post(const std::string& path, const nlohmann::json& payload,
+                      bool withAuthorization) override {
         std::lock_guard lock(m_mutex);
         m_requests.emplace_back(path, payload);
         authorized = authorized && withAuthorization;
@@ -149,7 +150,8 @@ protected:
     static nlohmann::json status(bool sharing, const nlohmann::json& teamFlags = nlohmann::json::object()) {
         nlohmann::json teamSection = teamFlags;
         teamSection["name"] = "Acme";
-        teamSection["aux_service"] = {{"server_url", kSharingHub}, {"server_id", "hub-1"}, {"vault_sharing", sharing}};
+        teamSection["aux_service"] = {
+            {"server_url", kSharingHub}, {"server_id", "hub-1"}, {"vault_sharing", sharing}};
         return {{"profile", {{"email", kMe}, {"email_history", {{{"old_email", "old@acme.test"}}}}}},
                 {"provider", {{"team_id", kTeam}, {"team_type", "organization"}}},
                 {"info", {{"teamuser_id", "tu-me"}}},
@@ -200,7 +202,8 @@ protected:
     std::vector<std::pair<std::string, int>> rowsOf(const std::string& uuid) {
         std::vector<std::pair<std::string, int>> rows;
         primary->executeRead([&](sqlite3* db) {
-            SqlStatement select(db, "SELECT server_id, deleted FROM vault_sharing WHERE vault_uuid=? ORDER BY server_id");
+            SqlStatement select(
+                db, "SELECT server_id, deleted FROM vault_sharing WHERE vault_uuid=? ORDER BY server_id");
             select.bind(1, uuid);
             while (select.step())
                 rows.emplace_back(select.text(0), select.integer(1));
