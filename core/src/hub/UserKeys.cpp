@@ -4,6 +4,7 @@
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 #include "vault/VaultLog.h"
+#include "vault/VaultTables.h"
 
 #include <cstring>
 
@@ -26,18 +27,8 @@ UserKeys::UserKeys(Vault* owner, std::shared_ptr<SecureMemory::ByteArray> key, s
     : IVaultManager(owner), identityKey(std::move(key)), identityData(std::move(data)) {}
 
 bool UserKeys::createTable() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        ok = SqlStatement::execute(db, kCreate);
-        if (!ok)
-            error = sqlite3_errmsg(db);
-    });
-    if (!ok) {
-        lastError = error;
-        vaultDebug("Ovelin::UserKeys::createTable", "Creating the user_keys table failed:", error);
-    }
-    return ok;
+    return VaultTables::create(*vault, {{kCreate, "Creating the user_keys table failed:"}}, lastError,
+                               "Ovelin::UserKeys::createTable");
 }
 
 bool UserKeys::addUserKeyValue(const std::string& serverId, const std::string& key,

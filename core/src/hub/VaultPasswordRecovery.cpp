@@ -5,6 +5,7 @@
 #include "utils/DateUtils.h"
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
+#include "vault/VaultTables.h"
 
 namespace Ovelin {
 
@@ -40,18 +41,8 @@ void logFailure(const char* operation, const char* message, const char* sql, con
 } // namespace
 
 bool VaultPasswordRecovery::createTable() {
-    bool ok = true;
-    std::string error;
-    vault->executeWrite([&](sqlite3* db) {
-        ok = SqlStatement::execute(db, kCreate);
-        if (!ok)
-            error = sqlite3_errmsg(db);
-    });
-    if (!ok) {
-        lastError = error;
-        logFailure("createTable", "Error creating vaultPasswordRecovery table.", nullptr, error);
-    }
-    return ok;
+    return VaultTables::create(*vault, {{kCreate, "Error creating vaultPasswordRecovery table."}}, lastError,
+                               "Ovelin::VaultPasswordRecovery::createTable");
 }
 
 bool VaultPasswordRecovery::write(const char* operation, const char* message, const char* sql,

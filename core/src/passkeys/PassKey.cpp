@@ -19,16 +19,7 @@ constexpr std::int32_t kCoseEs256 = -7;
 std::string toBase64Url(const SecureMemory::ByteArray* bytes) {
     if (!bytes || !bytes->hasBytes())
         return {};
-    std::string text = SecureMemory::ByteArray::toBase64(bytes);
-    for (char& c : text) {
-        if (c == '+')
-            c = '-';
-        else if (c == '/')
-            c = '_';
-    }
-    while (!text.empty() && text.back() == '=')
-        text.pop_back();
-    return text;
+    return Base64::encodeUrl(bytes->data, static_cast<std::size_t>(bytes->length));
 }
 
 // Decodes base64url (or standard base64) text held in secure memory; null

@@ -1,6 +1,7 @@
 #include "passkeys/PasskeyManager.h"
 
 #include "foundation/Logger.h"
+#include "items/ItemSql.h"
 #include "passkeys/KeyInfo.h"
 #include "passkeys/PassKey.h"
 #include "security/Crypto.h"
@@ -106,22 +107,8 @@ constexpr std::size_t kUuidsPerStatement = 500;
 const char* const kQueryContext = "PassKeyManager";
 const char* const kPrepareQueryMessage = "Error while preparing query for get passkey";
 
-void logDebug(const char* context, std::initializer_list<std::string> pieces) {
-    if (!Logger::isLevelEnabled(LogLevel::Debug))
-        return;
-    LogMessage line(LogLevel::Debug, context);
-    for (const auto& piece : pieces)
-        line.append(piece);
-}
-
-bool execute(sqlite3* db, const char* sql, std::string& error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
-}
+using ItemSql::execute;
+using ItemSql::logDebug;
 
 using Blob = std::vector<unsigned char>;
 

@@ -125,7 +125,11 @@ bool Base64::decodeInto(const char* text, std::size_t textLength, unsigned char*
 }
 
 std::string Base64::encodeUrl(const std::vector<std::uint8_t>& bytes) {
-    std::string text = encode(bytes.data(), bytes.size());
+    return encodeUrl(bytes.data(), bytes.size());
+}
+
+std::string Base64::encodeUrl(const void* bytes, std::size_t length) {
+    std::string text = encode(bytes, length);
     for (char& c : text) {
         if (c == '+')
             c = '-';

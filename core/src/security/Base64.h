@@ -22,6 +22,7 @@ public:
                            std::size_t bufferSize);
 
     static std::string encodeUrl(const std::vector<std::uint8_t>& bytes);
+    static std::string encodeUrl(const void* bytes, std::size_t length);
     // Throws std::runtime_error("Error decoding base64 string").
     static std::vector<std::uint8_t> decodeUrl(const std::string& text);
     // Decodes, then parses the bytes strictly; throws on bad base64 or JSON.
