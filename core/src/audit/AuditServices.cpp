@@ -149,6 +149,30 @@ void installAuditServices(Core& /*core*/) {
             return AuditServices::viewItemUuids(vault, view);
         return earlier ? earlier(vault, view) : AuditServices::websiteViewItemUuids(vault, view);
     };
+    auto single = hooks.auditItemUuids;
+    hooks.auditItemUuidsMany = [single](Vault& vault, const std::vector<std::string>& views) {
+        std::unordered_map<std::string, std::vector<std::string>> result;
+        std::vector<std::string> ages;
+        std::vector<std::string> expiries;
+        for (const auto& view : views) {
+            if (isOneOf(view, kAgeBands))
+                ages.push_back(view);
+            else if (isOneOf(view, kExpiryBands))
+                expiries.push_back(view);
+            else
+                result[view] = single(vault, view);
+        }
+        const SecurityInspector inspector(&vault);
+        if (!ages.empty())
+            for (auto& [band, uuids] : inspector.getPasswordAgeBuckets(ages, currentTimeSeconds()))
+                result[band] = std::move(uuids);
+        if (!expiries.empty()) {
+            const AuditRules rules = AuditRules::forTeam(vault.getTeamId());
+            for (auto& [band, uuids] : inspector.getExpiryBuckets(expiries, rules.expiryDays, rules.domainExpiry))
+                result[band] = std::move(uuids);
+        }
+        return result;
+    };
     hooks.weakPasswordStrengths = [](Vault& vault) {
         return SecurityInspector(&vault).getWeakPasswordItemUUIDs();
     };

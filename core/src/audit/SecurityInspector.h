@@ -81,6 +81,13 @@ public:
     // Items with a password whose period has run out, each once, sorted.
     std::vector<std::string> getExpiredPasswordItemUUIDs(std::int32_t defaultDays,
                                                          const DomainExpiryMap& domainExpiry) const;
+    // Several age or expiry bands at once, each as the per-band look-ups above
+    // answer it, from one read of the password fields.
+    std::unordered_map<std::string, std::vector<std::string>>
+    getPasswordAgeBuckets(const std::vector<std::string>& bands, std::uint64_t now) const;
+    std::unordered_map<std::string, std::vector<std::string>>
+    getExpiryBuckets(const std::vector<std::string>& bands, std::int32_t defaultDays,
+                     const DomainExpiryMap& domainExpiry) const;
     // Whole days until the item's first password expires; -1 for none (an
     // already expired password does not count).
     std::int32_t getItemExpiringTimeInDays(const std::string& itemUuid, std::uint64_t periodOverride,

@@ -93,6 +93,49 @@ std::vector<std::string> SecurityInspector::getPasswordAgeBucketItemUUIDs(const 
     return getOldPasswordItemUUIDs(upTo, after);
 }
 
+std::unordered_map<std::string, std::vector<std::string>>
+SecurityInspector::getPasswordAgeBuckets(const std::vector<std::string>& bands, std::uint64_t now) const {
+    struct Band {
+        std::string name;
+        std::uint64_t after;
+        std::uint64_t upTo;
+        std::unordered_set<std::string> found;
+    };
+    std::vector<Band> open;
+    for (const auto& name : bands) {
+        if (name == "old-3y")
+            open.push_back({name, 0, before(now, 94608000), {}});
+        else if (name == "old-1y-3y")
+            open.push_back({name, before(now, 94608000), before(now, 31536000), {}});
+        else if (name == "old-6m-12m")
+            open.push_back({name, before(now, 31536000), before(now, 15552000), {}});
+        else if (name == "old-3m-6m")
+            open.push_back({name, before(now, 15552000), before(now, 7776000), {}});
+    }
+    std::unordered_map<std::string, std::vector<std::string>> result;
+    for (const auto& name : bands)
+        result[name];
+    if (open.empty())
+        return result;
+    // The fields the per-band query reads, each band's bounds applied here.
+    AuditQuery(vault).run(
+        "select itemfield.item_uuid, itemfield.value_updated_at from itemfield join item on item.uuid = "
+        "itemfield.item_uuid where itemfield.deleted=0 and itemfield.excluded=0 and itemfield.type like "
+        "'%password' and itemfield.value !='' and itemfield.item_field_uid NOT BETWEEN 4001 AND 4998 and "
+        "item.archived=0 and item.trashed=0 and item.deleted=0",
+        nullptr,
+        [&](SqlStatement& row) {
+            const std::int64_t changed = row.int64(1);
+            for (Band& band : open)
+                if (changed < static_cast<std::int64_t>(band.upTo) && changed > static_cast<std::int64_t>(band.after))
+                    band.found.insert(row.text(0));
+        },
+        kContext, "Error while preparing query of getting old passwords.");
+    for (Band& band : open)
+        result[band.name].assign(band.found.begin(), band.found.end());
+    return result;
+}
+
 std::int64_t SecurityInspector::getOldestPasswordTime() const {
     std::int64_t oldest = 0;
     AuditQuery(vault).run(
@@ -164,6 +207,44 @@ std::vector<std::string> SecurityInspector::getExpiryBucketItemUUIDs(const std::
             found.insert(row.item_uuid);
     }
     return {found.begin(), found.end()};
+}
+
+std::unordered_map<std::string, std::vector<std::string>>
+SecurityInspector::getExpiryBuckets(const std::vector<std::string>& bands, std::int32_t defaultDays,
+                                    const DomainExpiryMap& domainExpiry) const {
+    const std::uint64_t current = now();
+    const std::uint64_t today = current - current % kDay;
+    struct Band {
+        std::string name;
+        std::uint64_t earliest;
+        std::uint64_t latest;
+        std::unordered_set<std::string> found;
+    };
+    std::vector<Band> open;
+    for (const auto& name : bands) {
+        if (name == "expire-tomorrow")
+            open.push_back({name, current, today + 2 * kDay, {}});
+        else if (name == "expire-week")
+            open.push_back({name, today + 2 * kDay, today + 7 * kDay, {}});
+        else if (name == "expiring-soon")
+            open.push_back({name, current, today + 7 * kDay, {}});
+        else
+            open.push_back({name, current, current, {}});
+    }
+    std::unordered_map<std::string, std::vector<std::string>> result;
+    if (open.empty())
+        return result;
+    for (const auto& row : getUrlExpiryRows()) {
+        std::uint64_t time = 0;
+        if (!expiryTime(row, getPasswordExpiryPeriod(row, defaultDays, domainExpiry), time))
+            continue;
+        for (Band& band : open)
+            if (band.earliest <= time && time <= band.latest)
+                band.found.insert(row.item_uuid);
+    }
+    for (Band& band : open)
+        result[band.name].assign(band.found.begin(), band.found.end());
+    return result;
 }
 
 std::vector<std::string>

@@ -42,6 +42,13 @@ TEST_F(PasswordExpiryTest, AgeBandsAreExclusiveAndSkipWhatTheAuditIgnores) {
     auto inspect = inspector();
     for (const auto& c : cases)
         EXPECT_EQ(sorted(inspect.getPasswordAgeBucketItemUUIDs(c.band, now)), sorted(c.expected)) << c.band;
+    // All bands at once give what each band gives alone.
+    std::vector<std::string> bands;
+    for (const auto& c : cases)
+        bands.emplace_back(c.band);
+    auto together = inspect.getPasswordAgeBuckets(bands, now);
+    for (const auto& c : cases)
+        EXPECT_EQ(sorted(together[c.band]), sorted(c.expected)) << c.band;
 }
 
 TEST_F(PasswordExpiryTest, PeriodComesFromDomainThenHostThenDefaultThenTheField) {
@@ -105,6 +112,12 @@ TEST_F(PasswordExpiryTest, ExpiryBandsCountFromTheStartOfToday) {
     auto inspect = inspector();
     for (const auto& c : cases)
         EXPECT_EQ(sorted(inspect.getExpiryBucketItemUUIDs(c.band, 30, map)), sorted(c.expected)) << c.band;
+    std::vector<std::string> bands;
+    for (const auto& c : cases)
+        bands.emplace_back(c.band);
+    auto together = inspect.getExpiryBuckets(bands, 30, map);
+    for (const auto& c : cases)
+        EXPECT_EQ(sorted(together[c.band]), sorted(c.expected)) << c.band;
 
     // Days left of single items under the same rules.
     EXPECT_EQ(inspect.getItemExpiringTimeInDays(u["laterToday"], 30 * kDay, true), 0);

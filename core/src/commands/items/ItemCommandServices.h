@@ -115,6 +115,11 @@ struct ItemCommandHooks {
     // including those of the URL values the edit replaced.
     std::function<void(Vault& vault, const std::string& itemUuid, const std::vector<std::string>& replacedUrls)>
         forgetCachedItem;
+    // Several audit views of a vault at once (the counts ask for every age and
+    // expiry band): view -> its item uuids, each view as auditItemUuids answers it.
+    std::function<std::unordered_map<std::string, std::vector<std::string>>(Vault& vault,
+                                                                            const std::vector<std::string>& views)>
+        auditItemUuidsMany;
 };
 
 class ItemCommandServices {

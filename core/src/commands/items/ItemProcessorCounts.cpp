@@ -429,6 +429,22 @@ ItemCounts ItemProcessor::countVaultBuckets(const std::shared_ptr<Vault>& vault,
         return counts;
     if (!opts.multiVault && opts.identical)
         counts.identical = countIdenticalAcrossVaults(vault->getTeamId(), {vault});
+    // Every band in one read of the vault where the audit offers it.
+    if (const auto& many = ItemCommandServices::hooks().auditItemUuidsMany; many && (opts.expiring || opts.olderThan)) {
+        std::vector<std::string> views;
+        if (opts.olderThan)
+            views.insert(views.end(), opts.ageBuckets.begin(), opts.ageBuckets.end());
+        if (opts.expiring)
+            views.insert(views.end(), opts.expiryBuckets.begin(), opts.expiryBuckets.end());
+        auto bands = many(*vault, views);
+        if (opts.olderThan)
+            for (const auto& name : opts.ageBuckets)
+                counts.olderThan[name] = size32(bands[name].size());
+        if (opts.expiring)
+            for (const auto& name : opts.expiryBuckets)
+                counts.expiring[name] = size32(bands[name].size());
+        return counts;
+    }
     if (opts.olderThan)
         for (const auto& name : opts.ageBuckets)
             counts.olderThan[name] = auditCount(*vault, name.c_str());
@@ -469,6 +485,22 @@ ItemCounts ItemProcessor::countListedBuckets(const std::shared_ptr<Vault>& vault
                 counts.identical += intersect(std::move(duplicated));
             }
         }
+    }
+    // Every band in one read of the vault where the audit offers it.
+    if (const auto& many = ItemCommandServices::hooks().auditItemUuidsMany; many && (opts.expiring || opts.olderThan)) {
+        std::vector<std::string> views;
+        if (opts.expiring)
+            views.insert(views.end(), opts.expiryBuckets.begin(), opts.expiryBuckets.end());
+        if (opts.olderThan)
+            views.insert(views.end(), opts.ageBuckets.begin(), opts.ageBuckets.end());
+        auto bands = many(*vault, views);
+        if (opts.expiring)
+            for (const auto& name : opts.expiryBuckets)
+                counts.expiring[name] += intersect(std::move(bands[name]));
+        if (opts.olderThan)
+            for (const auto& name : opts.ageBuckets)
+                counts.olderThan[name] += intersect(std::move(bands[name]));
+        return counts;
     }
     if (opts.expiring)
         for (const auto& name : opts.expiryBuckets)
