@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "foundation/RuntimeError.h"
 #include "hub/AuxServices.h"
+#include "hub/HubReplies.h"
 #include "network/HttpClient.h"
 #include "security/AccountStatus.h"
 #include "security/AuthManager.h"
@@ -203,13 +204,7 @@ nlohmann::json AuxAuthHandler::parseResponse(const HttpResponse& response) {
         answer["success"] = true;
         return answer;
     }
-    if (Logger::isLevelEnabled(LogLevel::Info))
-        LogMessage(LogLevel::Info, "Ovelin::AuxAuthHandler::parseResponse")
-            .append("Ovelin Hub Query failed -- ")
-            .append("  Endpoint : ")
-            .append(response.getUrl())
-            .append("  Response : ")
-            .append(body);
+    HubReplies::logFailedQuery("Ovelin::AuxAuthHandler::parseResponse", response);
     answer["error_code"] = emailUpdateCode(code);
     answer["success"] = false;
     return answer;

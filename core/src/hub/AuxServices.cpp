@@ -12,6 +12,7 @@
 #include "hub/AuditAPIWorker.h"
 #include "hub/AuxAuthHandler.h"
 #include "hub/CryptoOperations.h"
+#include "hub/HubReplies.h"
 #include "hub/HubSharingServices.h"
 #include "hub/MetaUpdateTracker.h"
 #include "security/AccountStatus.h"
@@ -31,8 +32,8 @@ namespace {
 
 constexpr const char* kMdmMismatchText = "AuxService policy-MDM Hub mismatched.";
 constexpr std::int32_t kMdmMismatch = -1885;
-constexpr const char* kInvalidDataText = "Invalid data received from Ovelin Hub.";
-constexpr std::int32_t kInvalidData = -1587;
+using HubReplies::kInvalidData;
+using HubReplies::kInvalidDataText;
 constexpr const char* kDefaultServerId = "aux_server_uuid";
 
 void debugLine(const std::string& context, const std::string& text) {

@@ -4,6 +4,7 @@
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
 #include "foundation/RuntimeError.h"
+#include "hub/HubReplies.h"
 #include "hub/IHubConnection.h"
 #include "network/HttpResponse.h"
 
@@ -14,7 +15,6 @@ namespace Ovelin {
 namespace {
 
 constexpr std::int32_t kHubCategory = 3;
-constexpr const char* kInvalidDataText = "Invalid data received from Ovelin Hub.";
 
 std::int32_t keyServiceCode(const std::string& code) {
     static const std::unordered_map<std::string, std::int32_t> codes = {
@@ -62,15 +62,12 @@ nlohmann::json CryptoApiWorker::performRequest(const std::string& path, const nl
 
 void CryptoApiWorker::parseAndThrowError(const HttpResponse& response) {
     debugLine("Ovelin::CryptoApiWorker::parseAndThrowError", std::to_string(response.getStatusCode()));
-    const std::int32_t code = hub->errorCodeFor(response.getStatusCode());
-    hub->recordFailure("Error occurred while connecting to Ovelin Hub.", code);
+    const std::int32_t code = HubReplies::recordTransportFailure(*hub, response);
     throw CommandException(response.getBody(), code, kHubCategory, nlohmann::json::object());
 }
 
 nlohmann::json CryptoApiWorker::invalidData() {
-    if (hub)
-        hub->recordFailure(kInvalidDataText, kInvalidData);
-    return {{"error_code", kInvalidData}, {"error", kInvalidDataText}, {"success", false}};
+    return HubReplies::invalidData(hub);
 }
 
 nlohmann::json CryptoApiWorker::parseResponse(const HttpResponse& response) {
@@ -87,13 +84,7 @@ nlohmann::json CryptoApiWorker::parseResponse(const HttpResponse& response) {
         hub->markConnected();
     const nlohmann::json error = answer.value("error", nlohmann::json(false));
     if (error.is_boolean() && error.get<bool>()) {
-        if (Logger::isLevelEnabled(LogLevel::Info))
-            LogMessage(LogLevel::Info, "Ovelin::CryptoApiWorker::parseResponse")
-                .append("Ovelin Hub Query failed -- ")
-                .append("  Endpoint : ")
-                .append(response.getUrl())
-                .append("  Response : ")
-                .append(body);
+        HubReplies::logFailedQuery("Ovelin::CryptoApiWorker::parseResponse", response);
         const std::string code = answer.value("code", nlohmann::json()).get<std::string>();
         const nlohmann::json description = answer.value("description", nlohmann::json(""));
         return CommandException(description.is_string() ? description.get<std::string>() : std::string(),

@@ -5,6 +5,7 @@
 #include "foundation/Logger.h"
 #include "foundation/RuntimeError.h"
 #include "hub/CryptoOperations.h"
+#include "hub/HubReplies.h"
 #include "hub/IHubConnection.h"
 #include "network/HttpResponse.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kInvalidDataText = "Invalid data received from Ovelin Hub.";
-constexpr std::int32_t kInvalidData = -1587;
-constexpr const char* kConnectionFailedText = "Error occurred while connecting to Ovelin Hub.";
 
 void debugLine(const char* context, const std::string& text) {
     if (Logger::isLevelEnabled(LogLevel::Debug))
@@ -99,15 +97,12 @@ json RecoveryApiWorker::executeRequest(const std::string& path, const json& body
 }
 
 json RecoveryApiWorker::handleRequestFailure(const HttpResponse& response) {
-    const std::int32_t code = m_hub->errorCodeFor(response.getStatusCode());
-    m_hub->recordFailure(kConnectionFailedText, code);
+    const std::int32_t code = HubReplies::recordTransportFailure(*m_hub, response);
     return {{"error", response.getBody()}, {"error_code", code}, {"success", false}};
 }
 
 json RecoveryApiWorker::invalidData() {
-    if (m_hub)
-        m_hub->recordFailure(kInvalidDataText, kInvalidData);
-    return {{"error_code", kInvalidData}, {"error", kInvalidDataText}, {"success", false}};
+    return HubReplies::invalidData(m_hub);
 }
 
 json RecoveryApiWorker::parseResponse(const HttpResponse& response) {
@@ -126,13 +121,7 @@ json RecoveryApiWorker::parseResponse(const HttpResponse& response) {
     // A hub answer that is no object, or whose "error" or "code" has the
     // wrong type, is a type error for the caller: nothing in it can be trusted.
     if (answer.value("error", json(false)).get<bool>()) {
-        if (Logger::isLevelEnabled(LogLevel::Info))
-            LogMessage(LogLevel::Info, "Ovelin::RecoveryApiWorker::parseResponse")
-                .append("Ovelin Hub Query failed -- ")
-                .append("  Endpoint : ")
-                .append(response.getUrl())
-                .append("  Response : ")
-                .append(body);
+        HubReplies::logFailedQuery("Ovelin::RecoveryApiWorker::parseResponse", response);
         const std::string code = answer.value("code", json()).get<std::string>();
         const json description = answer.value("description", json(""));
         try {

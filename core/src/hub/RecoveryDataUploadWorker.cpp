@@ -1,6 +1,5 @@
 #include "hub/RecoveryDataUploadWorker.h"
 
-#include "account/RecoveryCommandException.h"
 #include "account/RecoveryCommandProcessor.h"
 #include "commands/Core.h"
 #include "events/EventHubLink.h"
@@ -347,30 +346,21 @@ std::string RecoveryDataUploadWorker::uploadPendingData() {
         return failure;
     if (!hasVaultsToUploadRecoveryData(key.publicKeyHash))
         return success;
-    try {
-        const std::string teamId = h.businessTeamId ? h.businessTeamId() : std::string();
-        if (teamId.empty())
-            return failure;
-        const std::string version = h.hubVersion ? h.hubVersion() : std::string();
-        const bool batch = !version.empty() && StringUtils::compareVersions(version, "1.06") >= 0;
-        const std::vector<std::string> pending = fetchVaultsToUploadRecoveryData(key.publicKeyHash, teamId);
-        if (batch) {
-            if (!pending.empty())
-                uploadRecoveryDataForMultipleVaults(key, key.publicKeyHash, pending, teamId);
-        } else {
-            for (const std::string& uuid : pending)
-                uploadRecoveryDataForVault(key, key.publicKeyHash, uuid, teamId);
-        }
-        return success;
-    } catch (const RecoveryCommandException& e) {
-        debugLine(context("uploadDataForSubscribedTeam"),
-                  "Error in uploading vault recovery data" + e.toJson().dump());
-        return e.toJson().dump();
-    } catch (const std::exception& e) {
-        debugLine(context("uploadDataForSubscribedTeam"),
-                  std::string("Error in uploading vault recovery data") + e.what());
-        return json{{"error", e.what()}, {"success", false}}.dump();
+    // Failures of the uploads end as the result of uploadDataForSubscribedTeam.
+    const std::string teamId = h.businessTeamId ? h.businessTeamId() : std::string();
+    if (teamId.empty())
+        return failure;
+    const std::string version = h.hubVersion ? h.hubVersion() : std::string();
+    const bool batch = !version.empty() && StringUtils::compareVersions(version, "1.06") >= 0;
+    const std::vector<std::string> pending = fetchVaultsToUploadRecoveryData(key.publicKeyHash, teamId);
+    if (batch) {
+        if (!pending.empty())
+            uploadRecoveryDataForMultipleVaults(key, key.publicKeyHash, pending, teamId);
+    } else {
+        for (const std::string& uuid : pending)
+            uploadRecoveryDataForVault(key, key.publicKeyHash, uuid, teamId);
     }
+    return success;
 }
 
 json RecoveryDataUploadWorker::recoveryEntry(const VaultSecret& secret) {

@@ -6,6 +6,7 @@
 #include "hub/AuxServices.h"
 #include "hub/CloudVaultData.h"
 #include "hub/CryptoOperations.h"
+#include "hub/HubReplies.h"
 #include "hub/HubSharingServices.h"
 #include "hub/IHubConnection.h"
 #include "hub/SharingDataHandler.h"
@@ -24,9 +25,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kInvalidDataText = "Invalid data received from Ovelin Hub.";
-constexpr std::int32_t kInvalidData = -1587;
-constexpr const char* kConnectionFailedText = "Error occurred while connecting to Ovelin Hub.";
 
 void debugLine(const char* context, const std::string& text) {
     if (Logger::isLevelEnabled(LogLevel::Debug))
@@ -139,8 +137,7 @@ json SharingApiWorker::executeRequest(const std::string& path, const json& body)
         throw RuntimeError("Ovelin Hub Data does not exist.", -1886);
     const HttpResponse response = m_hub->post(path, body.is_null() ? json::object() : body, true);
     if (response.hasError()) {
-        const std::int32_t code = m_hub->errorCodeFor(response.getStatusCode());
-        m_hub->recordFailure(kConnectionFailedText, code);
+        const std::int32_t code = HubReplies::recordTransportFailure(*m_hub, response);
         return {{"error", response.getBody()}, {"error_code", code}, {"success", false}};
     }
     return parseResponse(response);
@@ -148,11 +145,7 @@ json SharingApiWorker::executeRequest(const std::string& path, const json& body)
 
 json SharingApiWorker::parseResponse(const HttpResponse& response) {
     const std::string& body = response.getBody();
-    const auto invalid = [this] {
-        if (m_hub)
-            m_hub->recordFailure(kInvalidDataText, kInvalidData);
-        return json{{"error_code", kInvalidData}, {"error", kInvalidDataText}, {"success", false}};
-    };
+    const auto invalid = [this] { return HubReplies::invalidData(m_hub); };
     if (body.empty())
         return invalid();
     json answer;
@@ -169,13 +162,7 @@ json SharingApiWorker::parseResponse(const HttpResponse& response) {
         m_hub->markConnected();
     const json error = answer.value("error", json(false));
     if (error.is_boolean() && error.get<bool>()) {
-        if (Logger::isLevelEnabled(LogLevel::Info))
-            LogMessage(LogLevel::Info, "Ovelin::SharingApiWorker::parseResponse")
-                .append("Ovelin Hub Query failed -- ")
-                .append("  Endpoint : ")
-                .append(response.getUrl())
-                .append("  Response : ")
-                .append(body);
+        HubReplies::logFailedQuery("Ovelin::SharingApiWorker::parseResponse", response);
         const auto [code, payload] = hubError(textOf(answer, "code"), answer);
         return SharingCommandException(textOf(answer, "description"), code, kHubServerType, payload).toJson();
     }

@@ -4,6 +4,7 @@
 // settings store (the index's stamps and version live there) and the
 // identical-password services installed behind the item command hooks.
 
+#include "core/tests/support/RegisteredVault.h"
 #include "audit/IdenticalPasswordServices.h"
 #include "audit/IdenticalPasswords.h"
 #include "commands/CommandProcessor.h"
@@ -76,19 +77,7 @@ protected:
     }
 
     std::shared_ptr<Vault> makeVault(const std::string& uuid, const std::string& teamId) {
-        auto manager = TeamManager::instance().addTeam(teamId);
-        if (!manager)
-            throw std::runtime_error("the test team could not be added");
-        VaultParams params(uuid, teamId);
-        params.name = "Vault " + uuid;
-        params.icon = "vault/v3";
-        static const secure_string password("correct horse battery staple");
-        const bool primaryVault = uuid == TeamManager::primaryVaultUuidFor(teamId);
-        auto vault = primaryVault ? manager->createPrimaryVault(params, password, nullptr, 1000)
-                                  : manager->createVault(params, password, nullptr, 1000);
-        if (!vault || !vault->isOpen() || !vault->itemManager())
-            throw std::runtime_error("the test vault could not be created");
-        return vault;
+        return Ovelin::testing::makeRegisteredVault(uuid, teamId);
     }
 
     static std::unique_ptr<Item> makeItem(const std::shared_ptr<Vault>& vault, const std::string& uuid,

@@ -6,6 +6,7 @@
 // that records every notification.
 
 #include "core/tests/support/PlatformServicesStub.h"
+#include "core/tests/support/RegisteredVault.h"
 #include "commands/CommandProcessor.h"
 #include "commands/Core.h"
 #include "commands/INMSubscriber.h"
@@ -105,19 +106,7 @@ protected:
     }
 
     std::shared_ptr<Vault> makeVault(const std::string& uuid, const std::string& teamId) {
-        auto manager = TeamManager::instance().addTeam(teamId);
-        if (!manager)
-            throw std::runtime_error("the test team could not be added");
-        VaultParams params(uuid, teamId);
-        params.name = "Vault " + uuid;
-        params.icon = "vault/v3";
-        static const secure_string password("correct horse battery staple");
-        const bool primaryVault = uuid == TeamManager::primaryVaultUuidFor(teamId);
-        auto vault = primaryVault ? manager->createPrimaryVault(params, password, nullptr, 1000)
-                                  : manager->createVault(params, password, nullptr, 1000);
-        if (!vault || !vault->isOpen() || !vault->itemManager())
-            throw std::runtime_error("the test vault could not be created");
-        return vault;
+        return Ovelin::testing::makeRegisteredVault(uuid, teamId);
     }
 
     // The reply of one command through the real dispatcher.
