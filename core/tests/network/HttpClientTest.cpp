@@ -5,7 +5,7 @@
 #include "network/NetConfig.h"
 #include "security/SecureSettings.h"
 #include "support/TestSupport.h"
-#include "support/TestTlsServer.h"
+#include "core/tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ protected:
     static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
     void SetUp() override {
-        server = std::make_unique<TestTlsServer>(dir.path().string());
+        server = std::make_unique<TestHttpServer>(dir.path().string());
         server->setHandler(echo);
         NetConfig& net = NetConfig::instance();
         net.resetProxyInfo();
@@ -112,7 +112,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<TestTlsServer> server;
+    std::unique_ptr<TestHttpServer> server;
 };
 
 TEST_F(HttpClientTest, EveryMethodReachesTheServerWithItsBody) {

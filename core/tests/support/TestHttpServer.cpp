@@ -1,4 +1,4 @@
-#include "TestTlsServer.h"
+#include "core/tests/support/TestHttpServer.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -99,7 +99,7 @@ std::string TestRequest::header(const std::string& name) const {
     return {};
 }
 
-TestTlsServer::TestTlsServer(const std::string& directory) {
+TestHttpServer::TestHttpServer(const std::string& directory) {
     std::signal(SIGPIPE, SIG_IGN);
 
     PkeyPtr key(EVP_EC_gen("P-256"));
@@ -150,30 +150,37 @@ TestTlsServer::TestTlsServer(const std::string& directory) {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-TestTlsServer::~TestTlsServer() {
+TestHttpServer::TestHttpServer() {
+    std::signal(SIGPIPE, SIG_IGN);
+    listenFd_ = listenOnLoopback(port_);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+TestHttpServer::~TestHttpServer() {
     stopping_ = true;
     acceptor_.join();
     for (std::thread& worker : workers_)
         worker.join();
     ::close(listenFd_);
-    SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
+    if (ctx_)
+        SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
 
-void TestTlsServer::setHandler(TestHandler handler) {
+void TestHttpServer::setHandler(TestHandler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
 }
 
-std::string TestTlsServer::origin() const {
-    return "https://127.0.0.1:" + std::to_string(port_);
+std::string TestHttpServer::origin() const {
+    return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-std::vector<TestRequest> TestTlsServer::requests() const {
+std::vector<TestRequest> TestHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-void TestTlsServer::acceptLoop() {
+void TestHttpServer::acceptLoop() {
     while (true) {
         const int fd = acceptOne(listenFd_, stopping_);
         if (fd < 0)
@@ -184,32 +191,44 @@ void TestTlsServer::acceptLoop() {
     }
 }
 
-void TestTlsServer::serve(int fd) {
+void TestHttpServer::serve(int fd) {
     if (dropHandshakes_.fetch_sub(1) > 0) {
         ::close(fd);
         return;
     }
-    SslPtr ssl(SSL_new(static_cast<SSL_CTX*>(ctx_)));
-    SSL_set_fd(ssl.get(), fd);
+    SslPtr ssl(ctx_ ? SSL_new(static_cast<SSL_CTX*>(ctx_)) : nullptr);
     const auto finish = [&] {
-        SSL_shutdown(ssl.get());
+        if (ssl)
+            SSL_shutdown(ssl.get());
         ssl.reset();
         ::close(fd);
     };
-    if (SSL_accept(ssl.get()) != 1)
-        return finish();
+    if (ssl) {
+        SSL_set_fd(ssl.get(), fd);
+        if (SSL_accept(ssl.get()) != 1)
+            return finish();
+    }
 
     std::string data;
     char buffer[16384];
     const auto readMore = [&]() {
-        const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+        const long n = ssl ? SSL_read(ssl.get(), buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return false;
         data.append(buffer, static_cast<std::size_t>(n));
         return true;
     };
     const auto writeAll = [&](const std::string& text) {
-        return text.empty() || SSL_write(ssl.get(), text.data(), static_cast<int>(text.size())) > 0;
+        if (ssl)
+            return text.empty() || SSL_write(ssl.get(), text.data(), static_cast<int>(text.size())) > 0;
+        std::size_t sent = 0;
+        while (sent < text.size()) {
+            const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
     };
 
     std::size_t headEnd;

@@ -37,22 +37,25 @@ struct TestReply {
 
 using TestHandler = std::function<TestReply(const TestRequest&)>;
 
-// A small HTTPS/1.1 server on 127.0.0.1 with a self-signed certificate made when it starts. Each
-// connection is served on its own thread and closed after one answer.
-class TestTlsServer {
+// A small HTTP/1.1 server on 127.0.0.1 for tests that need a real peer: HTTPS with a self-signed
+// certificate made when it starts, or plain HTTP. Each connection is served on its own thread and
+// closed after one answer; every request is recorded.
+class TestHttpServer {
 public:
-    // The certificate (PEM) is written into `directory`.
-    explicit TestTlsServer(const std::string& directory);
-    ~TestTlsServer();
-    TestTlsServer(const TestTlsServer&) = delete;
-    TestTlsServer& operator=(const TestTlsServer&) = delete;
+    // HTTPS; the certificate (PEM) is written into `directory`.
+    explicit TestHttpServer(const std::string& directory);
+    // Plain HTTP, no certificate.
+    TestHttpServer();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     void setHandler(TestHandler handler);
     // The next `count` connections are closed before the TLS handshake.
     void dropHandshakes(int count) { dropHandshakes_ = count; }
 
     std::uint16_t port() const { return port_; }
-    // "https://127.0.0.1:<port>"
+    // "https://127.0.0.1:<port>", or "http://..." for a plain server.
     std::string origin() const;
     std::string certificatePath() const { return certPath_; }
     // Base64 of the SHA-256 hash of the server's public key (DER SubjectPublicKeyInfo).
