@@ -171,6 +171,11 @@ void BM_ListNativeWithCounts(benchmark::State& state) {
     run(state, "list_native", R"({"SHOULD_COUNT":true,"count_for":["favorites","trash","archived"]})");
 }
 
+// Every count the sidebar shows, the audit groups included.
+void BM_ListNativeWithAllCounts(benchmark::State& state) {
+    run(state, "list_native", R"({"SHOULD_COUNT":true,"count_for":["all"]})");
+}
+
 void BM_SearchNativeOneCharacter(benchmark::State& state) {
     run(state, "search_native", R"({"search_text":"7"})");
 }
@@ -185,6 +190,7 @@ BENCHMARK(BM_List)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMill
 BENCHMARK(BM_Search)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListNative)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListNativeWithCounts)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNativeWithAllCounts)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNativeOneCharacter)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNativeWord)->Arg(10000)->Arg(100000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {

@@ -101,7 +101,7 @@ HttpResponse AccountServerApiHandler::send(const HttpRequest& request) const {
 
 bool AccountServerApiHandler::hasClient() const {
     const AuthID id = accountServerSdk().authID();
-    return !id.cloudId.empty() && authManager().oauthTokens(id).has_value();
+    return !id.account.empty() && authManager().hasAuth(id);
 }
 
 void AccountServerApiHandler::resetClient() {

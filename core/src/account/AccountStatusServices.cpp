@@ -68,7 +68,7 @@ bool emptyAllTeams(const std::string& teamSlug) {
         if (manager && !manager->closeAllVaults())
             all = false;
         if (teamId != teams.getMasterTeamId())
-            teams.removeTeam(teamId);
+            teams.forgetTeam(teamId);
         all = AccountStatus::clearStateFlags().value("success", false) && all;
     }
     return all;

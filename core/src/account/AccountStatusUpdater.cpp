@@ -490,6 +490,15 @@ void AccountStatusUpdater::reportDataMigrated(const json& data) {
         settings().setIntValueForKey(kDataMigratedKey, 1);
 }
 
+void AccountStatusUpdater::setDataMigrationPending(bool pending) {
+    if (!settings().isOpen())
+        return;
+    if (pending)
+        settings().setIntValueForKey(kDataMigratedKey, 1);
+    else
+        settings().removeValueForKey(kDataMigratedKey);
+}
+
 void AccountStatusUpdater::reportPendingDataMigration() {
     if (AccountStatus::isDataMigrated() || settings().getIntValueForKey(kDataMigratedKey, 0) == 0)
         return;

@@ -79,6 +79,8 @@ public:
     static nlohmann::json teamPolicyError(std::int32_t code, const nlohmann::json& team);
     static void reportDataMigrated(const nlohmann::json& data);
     static void reportPendingDataMigration();
+    // Remembers (or forgets) that the data migration still has to be reported.
+    static void setDataMigrationPending(bool pending);
 
     // ---- business team and usage data -------------------------------------------
     static bool checkBusinessTeamChange(const nlohmann::json& record);

@@ -72,13 +72,6 @@ std::string encodeForm(const std::vector<std::pair<std::string, std::string>>& p
 
 } // namespace
 
-OAuthClientInfo getOAuthClientInfo(int remoteId, const std::string& clientName) {
-    if (remoteId != kAccountServerRemoteId || clientName != "Ovelin")
-        return {};
-    const Config& config = Config::instance();
-    return {config.getAccountClientId(), config.getAccountClientSecret()};
-}
-
 OvelinServerSDK::OvelinServerSDK(const AuthID& id, const std::string& baseUrl) : m_id(id), m_baseUrl(baseUrl) {
     if (!authManager().oauthTokens(id))
         throw std::runtime_error(kNoCredentials);

@@ -4,6 +4,7 @@
 #include "security/AuthID.h"
 #include "security/AuthManager.h"
 #include "security/SecureMemory.h"
+#include "sync/cloud/OAuthClientInfo.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,15 +46,6 @@ struct OtpVerificationRequest {
     std::string teamSlug;
     bool managedDevice = false;
 };
-
-// The account server's OAuth client of this program.
-struct OAuthClientInfo {
-    std::string clientId;
-    std::string clientSecret;
-};
-// The client record of a remote; the account server's pair comes from the
-// deployment's configuration.
-OAuthClientInfo getOAuthClientInfo(int remoteId, const std::string& clientName);
 
 // Builds the requests of the account server. Holds the account's key in the
 // credential store and the base URL it was bound with; builds, never sends,

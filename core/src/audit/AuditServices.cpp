@@ -22,6 +22,9 @@ constexpr const char* kExpiryBands[] = {"expire-tomorrow", "expire-week", "expir
 constexpr const char* kFieldViews[] = {
     "weak",          "pwned",         "excellent",         "excluded",
     "non_compliant", "with_password", "expired_passwords", "expired_cards"};
+// The field views one read of the password fields answers together.
+constexpr const char* kOnePassFieldViews[] = {"weak",     "pwned",         "excellent",
+                                              "excluded", "non_compliant", "with_password"};
 
 bool isOneOf(const std::string& view, const auto& names) {
     return std::any_of(std::begin(names), std::end(names), [&](const char* name) { return view == name; });
@@ -154,15 +157,21 @@ void installAuditServices(Core& /*core*/) {
         std::unordered_map<std::string, std::vector<std::string>> result;
         std::vector<std::string> ages;
         std::vector<std::string> expiries;
+        std::vector<std::string> fields;
         for (const auto& view : views) {
             if (isOneOf(view, kAgeBands))
                 ages.push_back(view);
             else if (isOneOf(view, kExpiryBands))
                 expiries.push_back(view);
+            else if (isOneOf(view, kOnePassFieldViews))
+                fields.push_back(view);
             else
                 result[view] = single(vault, view);
         }
         const SecurityInspector inspector(&vault);
+        if (!fields.empty())
+            for (auto& [view, uuids] : inspector.getPasswordFieldViews(fields))
+                result[view] = std::move(uuids);
         if (!ages.empty())
             for (auto& [band, uuids] : inspector.getPasswordAgeBuckets(ages, currentTimeSeconds()))
                 result[band] = std::move(uuids);

@@ -7,6 +7,9 @@
 #include "vault/SqlStatement.h"
 #include "vault/Vault.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace Ovelin {
 
 namespace {
@@ -67,6 +70,36 @@ constexpr const char* kPasswordInfos =
     "item.deleted = 0 AND itemfield.value != '' AND itemfield.hash != '' AND itemfield.initial != '' AND "
     "itemfield.deleted = 0 AND itemfield.excluded = 0 AND (itemfield.type = 'password' OR itemfield.type = "
     "'ccTxnpassword') AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998";
+
+// Every password or card-expiry field with a value of a live item, with what
+// each view's own look-up asks of it: one column per view, 1 where the field
+// puts its item in the view. A condition on a NULL column reads as 0, as it
+// fails the look-ups' WHERE.
+constexpr const char* kPasswordFieldViews =
+    // The distinct field types are walked on the type index, so only the
+    // rows of the matching types are read.
+    "WITH RECURSIVE types(type) AS (SELECT MIN(type) FROM itemfield UNION ALL SELECT (SELECT MIN(type) "
+    "FROM itemfield WHERE type > types.type) FROM types WHERE types.type IS NOT NULL) "
+    "SELECT itemfield.item_uuid, "
+    "(itemfield.type like '%password' AND (itemfield.strength=0 OR itemfield.strength=1) AND "
+    "itemfield.deleted=0 AND itemfield.excluded=0 AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998), "
+    "(itemfield.type like '%password' AND itemfield.strength=-2 AND itemfield.deleted=0 AND "
+    "itemfield.excluded=0 AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998), "
+    "(itemfield.type like '%password' AND itemfield.strength=4 AND itemfield.deleted=0 AND "
+    "itemfield.excluded=0 AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998), "
+    "((itemfield.type like '%password' OR itemfield.type='ccExpiry') AND itemfield.deleted=0 AND "
+    "itemfield.excluded=1 AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998), "
+    "(itemfield.type like '%password' AND itemfield.non_compliant != 0 AND itemfield.deleted=0 AND "
+    "itemfield.excluded=0 AND itemfield.item_field_uid NOT BETWEEN 4001 AND 4998), "
+    "(itemfield.type like '%password') "
+    "FROM itemfield CROSS JOIN item ON item.uuid = itemfield.item_uuid WHERE item.trashed=0 AND "
+    "item.archived=0 AND "
+    "item.deleted=0 AND itemfield.value != '' AND itemfield.type IN (SELECT type FROM types WHERE type "
+    "like '%password' OR type='ccExpiry')";
+
+// The views of kPasswordFieldViews in the order of its columns.
+constexpr const char* kPasswordFieldViewNames[] = {"weak",          "pwned",        "excellent",
+                                                   "excluded",      "non_compliant", "with_password"};
 
 } // namespace
 
@@ -137,6 +170,46 @@ std::vector<std::string> SecurityInspector::getNonCompliantPasswordUUIDs() const
 
 std::vector<std::string> SecurityInspector::getItemsHavingPasswordUUIDs() const {
     return readUuids(kWithPasswordUuids, nullptr);
+}
+
+std::unordered_map<std::string, std::vector<std::string>>
+SecurityInspector::getPasswordFieldViews(const std::vector<std::string>& views) const {
+    constexpr std::size_t kViews = std::size(kPasswordFieldViewNames);
+    std::unordered_map<std::string, std::vector<std::string>> result;
+    bool wanted[kViews] = {};
+    bool any = false;
+    for (std::size_t i = 0; i < kViews; ++i)
+        for (const auto& view : views)
+            if (view == kPasswordFieldViewNames[i]) {
+                wanted[i] = any = true;
+                result[view];
+            }
+    // Stored verdicts of a rule the organisation no longer checks are stale.
+    if (wanted[4] && !AuditRules::forTeam(getTeamId()).useCompliance)
+        wanted[4] = false;
+    if (!any)
+        return result;
+    std::vector<std::string>* lists[kViews] = {};
+    for (std::size_t i = 0; i < kViews; ++i)
+        if (wanted[i])
+            lists[i] = &result[kPasswordFieldViewNames[i]];
+    AuditQuery(vault).run(
+        kPasswordFieldViews, nullptr,
+        [&](SqlStatement& row) {
+            std::string uuid;
+            for (std::size_t i = 0; i < kViews; ++i)
+                if (lists[i] && row.integer(static_cast<int>(i) + 1) != 0) {
+                    if (uuid.empty())
+                        uuid = row.text(0);
+                    lists[i]->push_back(uuid);
+                }
+        },
+        kContext, "Error while preparing query of getting password field views.");
+    for (auto& [view, uuids] : result) {
+        std::sort(uuids.begin(), uuids.end());
+        uuids.erase(std::unique(uuids.begin(), uuids.end()), uuids.end());
+    }
+    return result;
 }
 
 std::vector<std::string> SecurityInspector::getNewerItemUUIDs(std::uint64_t since) const {

@@ -56,6 +56,12 @@ public:
     std::vector<std::string> getNonCompliantPasswordUUIDs() const;
     // Live items with any non-empty password-type field.
     std::vector<std::string> getItemsHavingPasswordUUIDs() const;
+    // Several of the views above at once ("weak", "pwned", "excellent",
+    // "excluded", "non_compliant", "with_password"), each as its own look-up
+    // answers it, sorted and without repeats, from one read of the password
+    // fields. Other names are left out.
+    std::unordered_map<std::string, std::vector<std::string>>
+    getPasswordFieldViews(const std::vector<std::string>& views) const;
     // One entry per changed field row of the join (an item may repeat);
     // deleted, trashed and archived items included.
     std::vector<std::string> getNewerItemUUIDs(std::uint64_t since) const;

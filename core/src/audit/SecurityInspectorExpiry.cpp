@@ -119,10 +119,15 @@ SecurityInspector::getPasswordAgeBuckets(const std::vector<std::string>& bands, 
         return result;
     // The fields the per-band query reads, each band's bounds applied here.
     AuditQuery(vault).run(
-        "select itemfield.item_uuid, itemfield.value_updated_at from itemfield join item on item.uuid = "
-        "itemfield.item_uuid where itemfield.deleted=0 and itemfield.excluded=0 and itemfield.type like "
-        "'%password' and itemfield.value !='' and itemfield.item_field_uid NOT BETWEEN 4001 AND 4998 and "
-        "item.archived=0 and item.trashed=0 and item.deleted=0",
+        // The distinct field types are walked on the type index, so only
+        // the rows of the password types are read.
+        "with recursive types(type) as (select min(type) from itemfield union all select (select "
+        "min(type) from itemfield where type > types.type) from types where types.type is not null) "
+        "select itemfield.item_uuid, itemfield.value_updated_at from itemfield cross join item on "
+        "item.uuid = itemfield.item_uuid where itemfield.deleted=0 and itemfield.excluded=0 and "
+        "itemfield.type in (select type from types where type like '%password') and itemfield.value !='' "
+        "and itemfield.item_field_uid NOT BETWEEN 4001 AND 4998 and item.archived=0 and item.trashed=0 and "
+        "item.deleted=0",
         nullptr,
         [&](SqlStatement& row) {
             const std::int64_t changed = row.int64(1);

@@ -132,10 +132,14 @@ SecurityInspector::MatchMap SecurityInspector::getTwoFAItemsAndDomains() const {
         debug("Ovelin::SecurityInspector::getTwoFAItemsAndDomains", "Cannot create instance of TwoFA from AuditTower");
         return {};
     }
+    // Without a website to match nothing is read.
+    const auto websites = checker->getAllTwoFADomains();
+    if (websites.empty())
+        return {};
     MatchMap urls = getURLListForAudit();
     if (urls.empty())
         return {};
-    return keepMatching(std::move(urls), checker->getAllTwoFADomains());
+    return keepMatching(std::move(urls), websites);
 }
 
 SecurityInspector::MatchMap SecurityInspector::getPasskeyItemsAndDomains() const {
@@ -145,18 +149,24 @@ SecurityInspector::MatchMap SecurityInspector::getPasskeyItemsAndDomains() const
               "Cannot create instance of Passkey Checker from AuditTower");
         return {};
     }
+    const auto websites = checker->getAllPasskeyDomains();
+    if (websites.empty())
+        return {};
     MatchMap urls = getURLListForAudit();
     if (urls.empty())
         return {};
-    return keepMatching(std::move(urls), checker->getAllPasskeyDomains());
+    return keepMatching(std::move(urls), websites);
 }
 
 std::vector<std::string> SecurityInspector::getTwoFASupportedItemUUIDS() const {
+    // The matches first: without any, the candidates need not be read.
+    const MatchMap matches = getTwoFAItemsAndDomains();
+    if (matches.empty())
+        return {};
     std::vector<std::string> candidates;
     AuditQuery(vault).run(
         kTwoFASupported, nullptr, [&](SqlStatement& row) { candidates.push_back(row.text(0)); },
         "Ovelin::SecurityInspector::getTwoFASupportedItemUUIDS", nullptr);
-    const MatchMap matches = getTwoFAItemsAndDomains();
     std::vector<std::string> out;
     for (auto& uuid : candidates)
         if (matches.count(uuid))
@@ -165,11 +175,13 @@ std::vector<std::string> SecurityInspector::getTwoFASupportedItemUUIDS() const {
 }
 
 std::vector<std::string> SecurityInspector::getPasskeySupportedItemUUIDS() const {
+    const MatchMap matches = getPasskeyItemsAndDomains();
+    if (matches.empty())
+        return {};
     std::vector<std::string> candidates;
     AuditQuery(vault).run(
         kPasskeySupported, nullptr, [&](SqlStatement& row) { candidates.push_back(row.text(0)); },
         "Ovelin::SecurityInspector::getPasskeySupportedItemUUIDS", nullptr);
-    const MatchMap matches = getPasskeyItemsAndDomains();
     std::vector<std::string> out;
     for (auto& uuid : candidates)
         if (matches.count(uuid))

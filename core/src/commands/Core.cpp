@@ -32,7 +32,18 @@
 #include "passkeys/PasskeyItemServices.h"
 #include "security/MemoryCipher.h"
 #include "security/SecureSettings.h"
+#include "sync/CloudCommandProcessor.h"
+#include "sync/RestoreController.h"
 #include "sync/SyncController.h"
+#include "sync/adaptor/BoxServices.h"
+#include "commands/VaultProcessor.h"
+#include "sync/adaptor/ICloudServices.h"
+#include "sync/adaptor/OneDriveServices.h"
+#include "sync/adaptor/DropboxServices.h"
+#include "sync/adaptor/GoogleDriveServices.h"
+#include "sync/adaptor/WebDAVServices.h"
+#include "teams/TeamShareProcessor.h"
+#include "share/ShareServices.h"
 #include "utils/DateUtils.h"
 #include "vault/Vault.h"
 #include "vault/VaultTeamDirectory.h"
@@ -67,6 +78,7 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
     m_analyticsManager = std::make_unique<AnalyticsManager>();
     m_eventUploader = std::make_unique<EventUploader>();
     m_syncController = std::make_unique<SyncController>();
+    m_restoreController = std::make_unique<RestoreController>();
     if (g_current.load() == this)
         installEventServices(*this);
     if (g_current.load() == this)
@@ -101,6 +113,26 @@ Core::Core(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemSeconds
         installRecoveryServices(*this);
     if (g_current.load() == this)
         installSyncServices(*this);
+    if (g_current.load() == this)
+        installCloudCommandServices(*this);
+    if (g_current.load() == this)
+        installGoogleDriveServices(*this);
+    if (g_current.load() == this) {
+        installDropboxServices(*this);
+        installBoxServices(*this);
+    }
+    if (g_current.load() == this)
+        installWebDAVServices(*this);
+    if (g_current.load() == this) {
+        installICloudServices(*this);
+        installOneDriveServices(*this);
+        installHubPermissionServices(*this);
+    }
+    m_teamShareProcessor = std::make_unique<TeamShareProcessor>();
+    if (g_current.load() == this)
+        installTeamShareServices(*this);
+    if (g_current.load() == this)
+        installShareServices(*this);
 }
 
 Core::~Core() {
@@ -108,6 +140,10 @@ Core::~Core() {
     // this root: they end while it is still the current one. The hub's
     // process-wide background runs hold vaults of this root, so they go first.
     AuxServices::instance().waitForTasks();
+    // Restore downloads report into the sync controller and the teams; they
+    // end while the controller they report to still stands.
+    m_restoreController->clearRestores();
+    m_restoreController.reset();
     m_syncController.reset();
     m_hubSharing.reset();
     m_recoveryUploader.reset();

@@ -21,6 +21,7 @@ namespace Ovelin {
 
 class AnalyticsManager;
 class SyncController;
+class RestoreController;
 class EventCacheManager;
 class EventManager;
 class EventUploader;
@@ -30,6 +31,7 @@ class AuditTower;
 class FaviconController;
 class HubSharingServices;
 class RecoveryDataUploadWorker;
+class TeamShareProcessor;
 namespace Pwn {
 class PwnCheckerController;
 }
@@ -87,6 +89,8 @@ public:
     RecoveryDataUploadWorker& recoveryDataUploadWorker() { return *m_recoveryUploader; }
     EventUploader& eventUploader() { return *m_eventUploader; }
     SyncController& syncController() { return *m_syncController; }
+    RestoreController& restoreController() { return *m_restoreController; }
+    TeamShareProcessor& teamShareProcessor() { return *m_teamShareProcessor; }
 
     // Records which vault the user interface shows.
     void setActiveVault(const std::string& vaultUuid, const std::string& teamId);
@@ -150,6 +154,8 @@ private:
     std::unique_ptr<RecoveryDataUploadWorker> m_recoveryUploader;
     std::unique_ptr<EventUploader> m_eventUploader;
     std::unique_ptr<SyncController> m_syncController;
+    std::unique_ptr<RestoreController> m_restoreController;
+    std::unique_ptr<TeamShareProcessor> m_teamShareProcessor;
     UnlockHooks m_unlockHooks;
     mutable std::mutex m_activeVaultMutex;
     std::pair<std::string, std::string> m_activeVault;

@@ -15,6 +15,7 @@
 #include "network/NetConfig.h"
 #include "security/SecureSettings.h"
 #include "utils/FileUtils.h"
+#include "sync/RestoreController.h"
 #include "sync/SyncController.h"
 #include "vault/Vault.h"
 #include "vault/VaultInfoStore.h"
@@ -121,7 +122,7 @@ nlohmann::json MasterProcessor::lockClosed() {
 }
 
 nlohmann::json MasterProcessor::lockAll() {
-    const bool result = Core::instance().teamManager().closeAllVaults();
+    const bool result = Core::instance().teamManager().closeAllTeams();
     if (result) {
         setState(AppState::LOCKED_CLOSED);
         NotificationManager::instance().notify("reload", "master", "", "all", "all-teams");
@@ -217,6 +218,7 @@ nlohmann::json MasterProcessor::eraseAllData(const nlohmann::json& data) {
     // Website icons go off with the data: the stored favicon hosts are dropped.
     Pwn::PwnCheckerController::instance().stop();
     FaviconController::instance().favIconEnabledChanged(false);
+    RestoreController::instance().clearRestores();
     SyncController::instance().removeAllSyncWorkers();
     const bool result = VaultProcessor::eraseAllTeams();
     Core::instance().coreConfigurator().deleteLocalVaultFolders();

@@ -5,8 +5,12 @@
 #include "events/EventUploader.h"
 #include "foundation/CommandException.h"
 #include "foundation/MasterPasswordReminder.h"
+#include "security/SecureSettings.h"
+#include "security/TeamPwdManager.h"
 #include "vault/Vault.h"
 #include "vault/VaultInfoStore.h"
+
+#include <algorithm>
 
 namespace Ovelin {
 
@@ -26,15 +30,41 @@ nlohmann::json TeamCmdProcessor::processCommand(const std::string& action, const
 }
 
 nlohmann::json TeamCmdProcessor::getAllTeams() {
-    nlohmann::json teams = nlohmann::json::array();
-    for (const std::string& teamId : Core::instance().teamManager().getAllTeamIds()) {
-        const bool local = teamId == "local";
-        teams.push_back({{"cloud_id", local ? 1 : 0},
-                         {"team_id", teamId},
-                         {"team_company_slug", ""},
-                         {"email_id", local ? "local" : teamId},
-                         {"is_first_team", false}});
+    TeamManager& manager = Core::instance().teamManager();
+    std::vector<TeamAccountInfo> records;
+    for (const std::string& teamId : manager.getAllTeamIds()) {
+        if (auto account = manager.getTeamAccount(teamId)) {
+            records.push_back(account->getTeamAccountInfo());
+            continue;
+        }
+        // A team known without an account object: what its row says.
+        TeamAccountInfo record;
+        record.team_id = teamId;
+        record.email_id = teamId;
+        if (SecureSettings::instance().isOpen())
+            for (const TeamAccountInfo& row : SecureSettings::instance().teamAccountsDatabase().getAllTeamAccounts())
+                if (row.team_id == teamId)
+                    record = row;
+        records.push_back(record);
     }
+    // Oldest first. Teams made within one second keep a fixed order: the user's own team comes first
+    // (every business team is joined after it), then by team id.
+    std::sort(records.begin(), records.end(), [](const TeamAccountInfo& a, const TeamAccountInfo& b) {
+        const auto aTime = static_cast<std::uint64_t>(a.created_time);
+        const auto bTime = static_cast<std::uint64_t>(b.created_time);
+        if (aTime != bTime)
+            return aTime < bTime;
+        if ((a.team_id == "local") != (b.team_id == "local"))
+            return a.team_id == "local";
+        return a.team_id < b.team_id;
+    });
+    nlohmann::json teams = nlohmann::json::array();
+    for (const TeamAccountInfo& record : records)
+        teams.push_back({{"cloud_id", record.cloud_id},
+                         {"team_id", record.team_id},
+                         {"team_company_slug", record.team_slug},
+                         {"email_id", record.email_id},
+                         {"is_first_team", record.is_first_business_team}});
     return {{"teams", teams}};
 }
 
@@ -57,35 +87,38 @@ nlohmann::json TeamCmdProcessor::setActiveTeam(const nlohmann::json& data) {
     if (!oldPassword || !newPassword)
         return makeErrorResponse("Error accessing password for vaults", 0);
 
-    newPrimary->setName(vaultName, false);
-    if (auto settingsPassword = oldPrimary->secureSettingsPassword())
-        newPrimary->setSecureSettingsPassword(*settingsPassword);
-    teams.setMasterTeamId(teamId);
-    MPReminder::reset();
+    // The other teams' keys are sealed under the master password: they follow
+    // the new master team's password before it takes over.
+    const bool changed =
+        SecureSettings::instance().teamAccountsDatabase().changeMasterTeam(*oldPassword, *newPassword, "");
+    if (changed) {
+        newPrimary->setName(vaultName, false);
+        if (auto settingsPassword = oldPrimary->secureSettingsPassword())
+            newPrimary->setSecureSettingsPassword(*settingsPassword);
+        teams.setMasterTeamId(teamId);
+        MPReminder::reset();
+    }
     return {{"primary_vault", newPrimary->infoJson()},
             {"primary_vaults", teams.getPrimaryVaultsMeta()},
-            {"success", true}};
+            {"success", changed}};
 }
 
 nlohmann::json TeamCmdProcessor::emptyTeam(const nlohmann::json& data) {
     const std::string slug = data.value("team_company_slug", std::string());
     if (slug.empty())
         return makeErrorResponse("Team Slug is empty", 0);
-    // Business teams and their slugs come with the team accounts; a slug no
-    // known team has leaves nothing to empty.
-    const bool result = true;
-    NotificationManager& notifications = NotificationManager::instance();
-    notifications.notify("reload", "master", "", "all", "all-teams");
-    notifications.notify("vault_erased", "vault", "", "all", "all-teams");
-    notifications.notify("reload", "vault", "", "all", "all-teams");
+    const bool result = Core::instance().teamManager().emptyAllTeams(slug);
+    if (result) {
+        NotificationManager& notifications = NotificationManager::instance();
+        notifications.notify("reload", "master", "", "all", "all-teams");
+        notifications.notify("vault_erased", "vault", "", "all", "all-teams");
+        notifications.notify("reload", "vault", "", "all", "all-teams");
+    }
     return {{"success", result}};
 }
 
 nlohmann::json TeamCmdProcessor::refreshTeamsFromRootPath() {
-    TeamManager& teams = Core::instance().teamManager();
-    teams.closeAllVaults();
-    const nlohmann::json reply = teams.loadTeams();
-    return {{"success", reply.value("success", false)}};
+    return {{"success", Core::instance().teamManager().refreshTeamsFromRootPath()}};
 }
 
 } // namespace Ovelin

@@ -30,7 +30,9 @@
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
 #include "sync/BackupVaultImporter.h"
+#include "sync/CloudCommandProcessor.h"
 #include "sync/SyncController.h"
+#include "sync/SyncHelper.h"
 #include "url/UrlUtils.h"
 #include "utils/DateUtils.h"
 #include "utils/FileUtils.h"
@@ -100,6 +102,7 @@ void openSecureSettingsWith(Vault& primary) {
     if (settings.isOpen()) {
         initWebsiteSecurityData(Core::instance());
         Pwn::PwnCheckerController::instance().updateAutoCheckSetting();
+        settings.loadStoredCredentials();
     }
 }
 
@@ -115,16 +118,10 @@ void refreshIdenticalPasswords(const std::shared_ptr<Vault>& vault, bool force) 
 // OPEN_UNLOCKED when the primary vault opened (the team's other vaults open
 // with it, or stay closed when they fail).
 VaultOpenResult unlockMasterTeam(const secure_string& password, const SecureMemory::ByteArray* keyFile) {
-    auto manager = teams().getVaultManager(teams().getMasterTeamId());
-    if (!manager || !manager->getPrimaryVault())
+    if (!teams().getMasterPrimaryVault())
         return VaultOpenResult::FileMissing;
-    const VaultOpenResult result = manager->unlockWithPassword(password, keyFile);
-    if (result != VaultOpenResult::Opened)
-        return result;
-    openSecureSettingsWith(*manager->getPrimaryVault());
-    manager->rebuildIdenticalPasswords();
-    Core::instance().setAppState(AppState::OPEN_UNLOCKED);
-    return result;
+    VaultPasswordInfo credentials(copySecret(password), copyBytes(keyFile), nullptr);
+    return static_cast<VaultOpenResult>(teams().unlockMasterTeam(credentials, false));
 }
 
 // The stored password of the master primary vault matches, and so does the
@@ -279,6 +276,7 @@ nlohmann::json VaultProcessor::openMasterTeam(const nlohmann::json& data,
     nlohmann::json result = openAllTeams(std::move(credentials), teamId);
     const std::string method = data.value("method", std::string("master_password"));
     if (result.value("success", false)) {
+        teams().finishUnlock();
         onMasterVaultOpened();
         if (method == "master_password")
             MPReminder::onMasterPasswordEntered();
@@ -293,23 +291,7 @@ nlohmann::json VaultProcessor::openMasterTeam(const nlohmann::json& data,
 }
 
 nlohmann::json VaultProcessor::openAllTeams(VaultPasswordInfo credentials, const std::string& teamId) {
-    TeamManager& registry = teams();
-    auto primary = registry.getPrimaryVault(teamId);
-    if (!primary)
-        return makeErrorResponse("Primary Vault not found.", 0);
-    if (primary->isOpen())
-        return unlockWithPassword(std::move(credentials));
-    registry.setMasterTeamId(teamId);
-    const VaultOpenResult result =
-        credentials.masterPassword ? unlockMasterTeam(*credentials.masterPassword, credentials.keyFile.get())
-                                   : VaultOpenResult::OpenFailed;
-    if (result != VaultOpenResult::Opened)
-        return openError(result);
-    nlohmann::json reply = nlohmann::json::object();
-    reply["success"] = true;
-    reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
-    reply["vaults"] = registry.getAllOpenVaultsMeta();
-    return reply;
+    return teams().openAllTeams(std::move(credentials), teamId);
 }
 
 nlohmann::json VaultProcessor::unlockWithPassword(VaultPasswordInfo credentials) {
@@ -360,21 +342,21 @@ nlohmann::json VaultProcessor::openWithDerivedKey(const nlohmann::json& data,
     }
     teams().setMasterTeamId(teamId);
     auto key = SecureMemory::ByteArray::fromHex(secret->data(), secret->size(), true);
-    auto manager = teams().getVaultManager(teamId);
     const VaultOpenResult result =
-        key && manager ? manager->unlockWithDerivedKey(*key) : VaultOpenResult::OpenFailed;
+        key ? static_cast<VaultOpenResult>(
+                  teams().unlockMasterTeam(VaultPasswordInfo(nullptr, nullptr, std::move(key)), true))
+            : VaultOpenResult::OpenFailed;
     if (result != VaultOpenResult::Opened) {
         nlohmann::json reply = openError(result);
         reply["hint"] = primary->getHint();
         return reply;
     }
-    openSecureSettingsWith(*primary);
-    manager->rebuildIdenticalPasswords();
-    Core::instance().setAppState(AppState::OPEN_UNLOCKED);
     onMasterVaultOpened();
     nlohmann::json reply = {{"success", true}, {"vaults", teams().getAllOpenVaultsMeta()}};
     if (primary->isKDFUpgradeRequired())
         notifications().notify("biometric_key_upgrade_required", "master", "", "primary", "local");
+    else
+        teams().finishUnlock();
     return reply;
 }
 
@@ -391,8 +373,10 @@ nlohmann::json VaultProcessor::upgradeKDFIterations(const nlohmann::json& data,
             upgraded = primary->upgradeKDFIterationsIfRequired() != nullptr;
     }
     // The hub's recovery secret was made from the old key.
-    if (upgraded)
+    if (upgraded) {
         RecoveryDataUploadWorker::updateVaultRecoveryData(primary->getUuid(), teamId, true);
+        teams().finishUnlock();
+    }
     return {{"success", upgraded}};
 }
 
@@ -555,6 +539,8 @@ nlohmann::json VaultProcessor::createVault(const secure_json& secureData,
     std::shared_ptr<Vault> vault;
     if (isLocalPrimary) {
         vault = createLocalPrimaryVault(params, *secret, keyFileBytes.get());
+    } else if (teamId != "local" && vaultUuid == "team-primary") {
+        vault = createBusinessTeam(data, params, *secret, keyFileBytes.get());
     } else if (isSecondary && teamId == "local") {
         // The holder refuses any uuid that is not canonical: it names a folder.
         if (auto manager = registry.getVaultManager(teamId))
@@ -591,23 +577,46 @@ std::shared_ptr<Vault> VaultProcessor::createLocalPrimaryVault(const VaultParams
                                                                const SecureMemory::ByteArray* keyFile) {
     TeamManager& registry = teams();
     // An existing primary vault is never created over.
-    if (registry.hasTeam("local"))
+    if (registry.hasTeam("local") || registry.getPrimaryVault("local"))
         return nullptr;
-    const bool noTeamBefore = registry.getAllTeamIds().empty();
-    auto manager = registry.addTeam("local");
-    std::shared_ptr<Vault> vault =
-        manager ? manager->createPrimaryVault(params, password, keyFile, kdfIterationsForNewVaults())
-                : nullptr;
+    const TeamAccountInfo local("local", "local", 1, "", false, static_cast<std::int64_t>(currentTimeSeconds()));
+    VaultPasswordInfo credentials(copySecret(password), copyBytes(keyFile), nullptr);
+    std::shared_ptr<Vault> vault;
+    if (registry.createTeamWithNewVault(local, params, credentials))
+        vault = registry.getVault("primary", "local");
     if (!vault) {
-        if (manager)
-            manager->removeAllVaults();
+        // Nothing of a half-made team may block the next attempt.
         registry.removeTeam("local");
         return nullptr;
     }
-    if (noTeamBefore)
-        registry.setMasterTeamId("local");
-    openSecureSettingsWith(*vault);
-    Core::instance().setAppState(AppState::OPEN_UNLOCKED);
+    return vault;
+}
+
+std::shared_ptr<Vault> VaultProcessor::createBusinessTeam(const nlohmann::json& data, VaultParams& params,
+                                                          const secure_string& password,
+                                                          const SecureMemory::ByteArray* keyFile) {
+    TeamManager& registry = teams();
+    if (registry.hasTeam(params.teamId) || registry.getPrimaryVault(params.teamId))
+        return nullptr;
+    const nlohmann::json syncInfo = SyncHelper::getRequiredSyncInfoFromData(data, params.name, params.teamId, "");
+    if (!syncInfo.is_object() || syncInfo.empty())
+        return nullptr;
+    const int cloudId = syncInfo.value("cloud_id", 0);
+    if (!SyncHelper::isBusinessCloud(cloudId))
+        return nullptr;
+    const nlohmann::json userInfo = syncInfo.value("user_info", nlohmann::json::object());
+    params.creatorInfo = VaultHelper::getVaultCreatorInfo(data, userInfo, AccountStatus::teamUserId());
+    if (params.creatorInfo.teamSlug.empty())
+        throw CommandException("Team slug can't be empty for non local team", 0);
+    const TeamAccountInfo info(params.teamId, userInfo.value("email", std::string()), cloudId,
+                               params.creatorInfo.teamSlug, !registry.hasBusinessTeam(),
+                               static_cast<std::int64_t>(currentTimeSeconds()));
+    VaultPasswordInfo credentials(copySecret(password), copyBytes(keyFile), nullptr);
+    std::shared_ptr<Vault> vault;
+    if (registry.createTeamWithNewVault(info, params, credentials))
+        vault = registry.getVault("team-primary", params.teamId);
+    if (!vault)
+        registry.removeTeam(params.teamId);
     return vault;
 }
 
@@ -726,6 +735,157 @@ nlohmann::json VaultProcessor::addVaultWithDerivedKey(const secure_json& data,
     return validateAndRestoreVault(data, VaultPasswordInfo(nullptr, nullptr, std::move(key)));
 }
 
+namespace {
+
+// Lists a restored business vault in its team's primary vault before the vault
+// itself is opened, and retires its locked placeholder. True in the second
+// member when the vault had been shown as locked.
+std::pair<bool, bool> registerRestoredTeamVault(const std::shared_ptr<Vault>& primary, const std::string& target,
+                                                const std::string& metaUuid, const std::string& teamId,
+                                                const nlohmann::json& secondaryMeta) {
+    if (!primary || !primary->sharedVaults())
+        return {false, false};
+    SecondaryVault::Info record;
+    record.vault_uuid = target;
+    record.team_id = teamId;
+    record.meta_info = secondaryMeta;
+    record.updated_at = currentTimeSeconds();
+    bool wasLocked = false;
+    LockedVaultsManager* locked = primary->lockedVaultsManager();
+    if (locked) {
+        const auto row = locked->getLockedVault(metaUuid);
+        wasLocked = row && row->status == LockedVault::Status::Locked;
+    }
+    if (!primary->sharedVaults()->saveVaultRecord(record))
+        return {false, wasLocked};
+    primary->setDirty(0x80800, false);
+    if (LogsManager* logs = primary->logsManager())
+        logs->addEventForVault("restored", "", target, teamId);
+    if (locked)
+        locked->removeLockedVault(metaUuid, LockedVault::Status::Unlocked);
+    primary->setDirty(0x200000, false);
+    SyncController::instance().scheduleSyncForVault({VaultIds::kTeamPrimary, teamId}, 5);
+    return {true, wasLocked};
+}
+
+// The business branch of adding an existing vault: the files are checked
+// before anything is registered, the vault is listed in its team's primary
+// vault (a secondary vault) or becomes a new team (the team's first vault).
+nlohmann::json restoreBusinessVault(const nlohmann::json& data, VaultParams& params, VaultPasswordInfo credentials,
+                                    const std::string& target, const std::string& restorePath, bool noTeamBefore,
+                                    bool hadBusinessTeam, bool businessSecondary, bool teamHasVaults) {
+    const std::string& teamId = params.teamId;
+    const std::string metaUuid = params.sourceUuid;
+    const std::string metaName = params.name;
+    TeamManager& registry = teams();
+
+    VaultOpenResult check = VaultOpenResult::OpenFailed;
+    try {
+        if (credentials.derivedKey && credentials.derivedKey->hasBytes())
+            check = VaultHelper::validateFile(restorePath + "vault.ovelindb", credentials.derivedKey.get());
+        else if (credentials.masterPassword)
+            check = VaultHelper::validateVaultFolder(restorePath, *credentials.masterPassword,
+                                                     credentials.keyFile.get());
+    } catch (const nlohmann::json::exception&) {
+        check = VaultOpenResult::NotAVault;
+    }
+    if (check == VaultOpenResult::NewerVersion)
+        return {{"error_code", -978}, {"success", false}};
+    if (check != VaultOpenResult::Opened) {
+        EventManager::instance().logVaultEvent("incorrect_password_restore", teamId,
+                                               {{"vault_uuid", metaUuid}, {"vault_cloud_location", ""}},
+                                               {{"vault_name", metaName}}, false);
+        return makeErrorResponse("Error in opening vault with the given credentials.", static_cast<int>(check));
+    }
+
+    nlohmann::json secondaryMeta = VaultHelper::prepareSecondaryVaultMeta(data, metaName);
+    if (businessSecondary && (!secondaryMeta.is_object() || secondaryMeta.empty()))
+        return makeErrorResponse("Invalid info for adding secondary vault", 0);
+    if (secondaryMeta.is_object())
+        secondaryMeta["vault_name"] = metaName;
+    params.creatorInfo = VaultHelper::getVaultCreatorInfo(data, nlohmann::json::object(), AccountStatus::teamUserId());
+    if (params.creatorInfo.teamSlug.empty())
+        return makeErrorResponse("Team slug can't be empty for non local team", 0);
+    const nlohmann::json syncInfo = SyncHelper::getRequiredSyncInfoFromData(data, metaName, teamId, "");
+    if (!syncInfo.is_object() || syncInfo.empty())
+        return makeErrorResponse("Invalid sync data", 0);
+
+    std::shared_ptr<Vault> vault;
+    bool wasLocked = false;
+    bool registered = false;
+    if (teamHasVaults) {
+        if (businessSecondary) {
+            const auto [saved, locked] =
+                registerRestoredTeamVault(registry.getPrimaryVault(teamId), target, metaUuid, teamId, secondaryMeta);
+            registered = saved;
+            wasLocked = locked;
+        }
+        if (!businessSecondary || registered)
+            vault = registry.restoreVault(params, credentials);
+    } else {
+        const nlohmann::json teamSync = data.value("sync_info", nlohmann::json::object());
+        const int cloudId = teamSync.is_object() ? teamSync.value("cloud_id", 0) : 0;
+        std::string email;
+        if (teamSync.is_object() && teamSync.contains("user_info") && teamSync["user_info"].is_object())
+            email = teamSync["user_info"].value("email", std::string());
+        const TeamAccountInfo info(teamId, email, cloudId, params.creatorInfo.teamSlug, !hadBusinessTeam,
+                                   static_cast<std::int64_t>(currentTimeSeconds()));
+        if (!registry.createTeamWithRestoredVault(info, params, credentials)) {
+            registry.removeTeam(teamId);
+            return makeErrorResponse("Can't delete existing team directory", -967);
+        }
+        vault = registry.getVault(target, teamId);
+    }
+    if (!vault) {
+        // Nothing half-added may stay behind: the listing, or the new team.
+        if (registered)
+            VaultProcessor::removeUnrestoredVault(target, teamId);
+        if (teamHasVaults)
+            FileUtils::deleteDirectory(restorePath);
+        else
+            registry.removeTeam(teamId);
+        return makeErrorResponse("Error in creating vault", 3);
+    }
+    FileUtils::deleteDirectory(restorePath);
+
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = true;
+    reply["path"] = vault->getFolder();
+    reply["result"] = static_cast<int>(VaultOpenResult::Opened);
+    reply["vault_uuid"] = target;
+    reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
+    reply["vaults"] = registry.getAllOpenVaultsMeta();
+    reply["created_team_id"] = teamId;
+    reply["created_vault_uuid"] = target;
+    FaviconController::instance().updateAllFavUrlsAndNotify(
+        static_cast<std::int32_t>(FavIconRefreshReason::VaultContentAdded), nlohmann::json::object());
+    refreshIdenticalPasswords(vault, true);
+    if (vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1) {
+        notifications().notify("opened", "master", contextData(5), target, teamId);
+        reply["context"] = 5;
+    }
+    CloudCommandProcessor::enableSyncForVault(target, teamId, metaName, syncInfo);
+    if (noTeamBefore)
+        AnalyticsManager::instance().setBackfillRequired(false);
+    if (!hadBusinessTeam)
+        RecoveryHandler::uploadRecoveryDataNow(true);
+    logTeamVaultAddedEvent(target, teamId, hadBusinessTeam);
+    EventManager::instance().logVaultEvent("restored", teamId,
+                                           {{"vault_uuid", metaUuid}, {"vault_cloud_location", ""}},
+                                           {{"vault_name", metaName}}, false);
+    AnalyticsEvents::logVaultAdded(target, teamId, false);
+    notifications().notify("vault_restored", "vault", "{}", target, teamId);
+    notifications().notify("reload", "master", "{}", "all", teamId);
+    RecoveryDataUploadWorker::updateVaultRecoveryData(metaUuid, teamId, false);
+    if (wasLocked)
+        EventManager::instance().logSharingEvent("shared_vault_unlocked", teamId,
+                                                 {{"vault_uuid", metaUuid}, {"permission", vault->permissionsJson()}},
+                                                 {{"vault_name", metaName}}, false);
+    return reply;
+}
+
+} // namespace
+
 nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secureData,
                                                        VaultPasswordInfo credentials) {
     const nlohmann::json data = JsonUtils::toPlainJson(secureData);
@@ -746,8 +906,7 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
     credentials.keyFile = keyBytes(keyFile);
     if (!credentials.masterPassword && !(credentials.derivedKey && credentials.derivedKey->hasBytes()))
         return makeErrorResponse("Master password can not be empty", 0);
-    if (teamId != "local")
-        return makeErrorResponse("Invalid sync data", 0);
+    const bool business = teamId != "local";
 
     // The uuid comes from a downloaded or unpacked vault.json and becomes a
     // folder name: only the fixed names and canonical uuids are taken.
@@ -761,8 +920,13 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
         target = primaryVaultUuidForTeam(teamId);
     else
         target = primaryLike ? generateUuid() : metaUuid;
-    if (!existing.empty() && std::find(existing.begin(), existing.end(), target) != existing.end())
+    const bool duplicate =
+        !existing.empty() && std::find(existing.begin(), existing.end(), target) != existing.end();
+    if (duplicate && business)
+        return makeErrorResponse("This vault has already been added", -974);
+    if (duplicate)
         target = generateUuid();
+    const bool businessSecondary = business && target != VaultIds::kTeamPrimary;
 
     if (!FileUtils::fileExists(restorePath + "vault.ovelindb")) {
         nlohmann::json reply = makeErrorResponse("Error in opening vault with the given credentials.",
@@ -780,6 +944,10 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
         !data.value("vault_permission", nlohmann::json::object()).value("have_write_permission", true);
     params.keyFilePath = optionalText(data, "keyfile");
     params.savePasswordAsItem = data.value("save_mp_as_item", false);
+
+    if (business)
+        return restoreBusinessVault(data, params, std::move(credentials), target, restorePath, noTeamBefore,
+                                    hadBusinessTeam, businessSecondary, !existing.empty());
 
     const bool newTeam = !registry.hasTeam(teamId);
     auto manager = registry.addTeam(teamId);
@@ -988,33 +1156,33 @@ nlohmann::json VaultProcessor::removeVault(const std::string& vaultUuid, const s
     return reply;
 }
 
+bool VaultProcessor::removeUnrestoredVault(const std::string& vaultUuid, const std::string& teamId) {
+    auto primary = teams().getPrimaryVault(teamId);
+    if (!primary)
+        return false;
+    SyncController::instance().removeSyncWorker({vaultUuid, teamId});
+    SharedVaults* registry = primary->sharedVaults();
+    const bool listed = registry && registry->getVaultRecord(vaultUuid, true).has_value();
+    if (!listed || !registry->removeVaultRecord(vaultUuid))
+        return false;
+    primary->setDirty(0x80800, false);
+    if (LogsManager* logs = primary->logsManager())
+        logs->addEventForVault("auto-removed", "", vaultUuid, teamId);
+    SyncController::instance().scheduleSyncForVault({VaultIds::kTeamPrimary, teamId}, 5);
+    HubVaultSharing::instance().removeSharedVaultInfo(vaultUuid, teamId);
+    return true;
+}
+
 bool VaultProcessor::removeAllVaults() {
     TeamManager& registry = teams();
-    bool ok = true;
-    for (const std::string& teamId : registry.getAllTeamIds()) {
-        auto manager = registry.getVaultManager(teamId);
-        if (!manager || !manager->removeAllVaults())
-            ok = false;
-    }
+    const bool ok = registry.teamVaultAggregator()->removeAllTeams();
     if (ok)
         registry.clear();
     return ok;
 }
 
 bool VaultProcessor::eraseAllTeams() {
-    TeamManager& registry = teams();
-    bool ok = removeAllVaults();
-    if (!ok)
-        return false;
-    SecureSettings::instance().closeAndDeleteFiles();
-    const std::string teamsFolder = Config::instance().getTeamsFolder();
-    if (FileUtils::directoryExists(teamsFolder) && !FileUtils::deleteDirectory(teamsFolder))
-        ok = false;
-    if (ok) {
-        registry.setMasterTeamId("");
-        Core::instance().setAppState(AppState::DATA_DOES_NOT_EXIST);
-    }
-    return ok;
+    return teams().eraseAllTeams();
 }
 
 void VaultProcessor::onMasterVaultOpened() {
@@ -1042,6 +1210,7 @@ void VaultProcessor::stopAllSyncs() {
 
 void VaultProcessor::setKdfIterationsForNewVaults(std::int32_t iterations) {
     kdfIterationsForNewVaults() = iterations > 0 ? iterations : VaultIds::kCurrentKdfIterations;
+    TeamVaultAggregator::setKdfIterationsForNewVaults(iterations);
 }
 
 void VaultProcessor::startAllSyncs() {

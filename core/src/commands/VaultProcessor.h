@@ -70,13 +70,31 @@ public:
                                                           const SecureMemory::ByteArray* keyFile);
     // Undoes createLocalPrimaryVault.
     static void removeNewLocalTeam(AppState stateBefore);
+    // The first vault of a business team: the team's account record from the
+    // command's sync information, its primary vault and its team key.
+    static std::shared_ptr<Vault> createBusinessTeam(const nlohmann::json& data, VaultParams& params,
+                                                     const secure_string& password,
+                                                     const SecureMemory::ByteArray* keyFile);
     static nlohmann::json removeVault(const std::string& vaultUuid, const std::string& teamId,
                                       bool savePassword, int reason, bool lockSharedVault);
+    // Drops the registry record of a team vault whose restore failed; true
+    // when a record was marked deleted.
+    static bool removeUnrestoredVault(const std::string& vaultUuid, const std::string& teamId);
     static const char* removeReasonToString(int reason);
     // The audit name of connecting a business cloud: 15 and 16 only.
     static std::string cloudConnectedEventName(int cloudId);
     // The hub_permission number of a hub share's three permission flags.
     static int hubPermissionLevel(bool first, bool second, bool third);
+    // The hub permission of a team vault in its team registry; {"success"}.
+    static nlohmann::json updateVaultHubPermission(const std::shared_ptr<Vault>& primary,
+                                                   const std::string& vaultUuid, int hubPermission);
+    static nlohmann::json setVaultHubPermission(const std::string& vaultUuid, const std::string& teamId,
+                                                bool first, bool second, bool third);
+    // Applies the hub permission that arrived for a vault before it was restored.
+    static nlohmann::json applyPendingHubPermission(const std::string& vaultUuid, const std::string& teamId);
+    // Moves a team vault's record into the hub-shared table with its unlock data; the new meta with "success".
+    static nlohmann::json mountVaultThroughHub(const std::string& vaultUuid, const std::string& teamId,
+                                               int hubPermission);
     static void onMasterVaultOpened();
     // Opens the master team with the credentials and answers like "open".
     static nlohmann::json openAllTeams(VaultPasswordInfo credentials, const std::string& teamId);
@@ -91,5 +109,9 @@ public:
     static void setKdfIterationsForNewVaults(std::int32_t iterations);
     static void startAllSyncs();
 };
+
+class Core;
+// Binds the hub permission steps of a restore.
+void installHubPermissionServices(Core& core);
 
 } // namespace Ovelin

@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_set>
 
 namespace Ovelin {
 
@@ -452,6 +454,34 @@ std::map<std::string, std::string> FaviconController::getFavUrlForDomains(const 
         return {};
     }
     return map;
+}
+
+std::unordered_map<std::string, std::string>
+FaviconController::getStoredFavUrls(const std::vector<std::string>& hosts) const {
+    std::unordered_map<std::string, std::string> urls;
+    constexpr std::size_t kWholeTableFrom = 2000;
+    if (hosts.size() < kWholeTableFrom) {
+        for (auto& [domain, url] : getFavUrlForDomains({hosts.begin(), hosts.end()}))
+            if (!url.empty())
+                urls.emplace(domain, std::move(url));
+        return urls;
+    }
+    if (!settings().isOpen())
+        return urls;
+    try {
+        auto rows = settings().database().executor_ret<std::tuple<std::string, std::string>>(
+            "SELECT domain, url FROM favicon_urls WHERE url != '';");
+        if (rows.empty())
+            return urls;
+        const std::unordered_set<std::string_view> wanted(hosts.begin(), hosts.end());
+        for (auto& [domain, url] : rows)
+            if (wanted.count(domain))
+                urls.emplace(std::move(domain), std::move(url));
+    } catch (const std::exception& e) {
+        debug("Ovelin::FaviconController::getStoredFavUrls", e.what());
+        return {};
+    }
+    return urls;
 }
 
 std::vector<std::string> FaviconController::getPendingFavDomains(std::int32_t status) const {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Ovelin {
@@ -80,6 +81,10 @@ public:
     std::string getOrFetchFavUrlForDomain(const std::string& host, const nlohmann::json& data, bool force);
     std::string getStoredFavUrlForDomain(const std::string& host) const;
     std::map<std::string, std::string> getFavUrlForDomains(const std::set<std::string>& hosts) const;
+    // The stored, non-empty address of each of the distinct hosts that has
+    // one. A long list (a whole vault) reads the table once instead of
+    // asking for each host.
+    std::unordered_map<std::string, std::string> getStoredFavUrls(const std::vector<std::string>& hosts) const;
     bool applyFavIconToItem(Item& item) const;
     void refreshFavUrlsAfterUnlock();
     bool forceFavDomainRefreshOnce();

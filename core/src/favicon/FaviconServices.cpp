@@ -35,11 +35,7 @@ void installFaviconServices(Core& core) {
         };
     if (!json.storedFavUrlsForDomains)
         json.storedFavUrlsForDomains = [controller](const std::vector<std::string>& domains) {
-            std::unordered_map<std::string, std::string> urls;
-            for (auto& [domain, url] : controller()->getFavUrlForDomains({domains.begin(), domains.end()}))
-                if (!url.empty())
-                    urls.emplace(domain, std::move(url));
-            return urls;
+            return controller()->getStoredFavUrls(domains);
         };
     ItemJsonServices::install(std::move(json));
 

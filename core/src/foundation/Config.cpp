@@ -5,6 +5,8 @@
 #include "foundation/Logger.h"
 #include "zz/Path.h"
 
+#include <mutex>
+
 namespace Ovelin {
 
 namespace {
@@ -33,7 +35,36 @@ bool ensureDirectories(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+std::mutex& settingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+nlohmann::json& settings() {
+    static nlohmann::json dictionary = nlohmann::json::object();
+    return dictionary;
+}
+
+} // namespace
+
+std::string Config::getSetting(const std::string& key) {
+    std::lock_guard lock(settingsMutex());
+    auto found = settings().find(key);
+    return found != settings().end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void Config::setSetting(const std::string& key, const std::string& value) {
+    std::lock_guard lock(settingsMutex());
+    settings()[key] = value;
+}
+
 bool Config::init(const nlohmann::json& dict) {
+    {
+        std::lock_guard lock(settingsMutex());
+        settings() = dict.is_object() ? dict : nlohmann::json::object();
+    }
     rootPath = dict.value("root_path", std::string());
     assetPath = dict.value("asset_path", std::string());
     tempPath = dict.value("temp_path", std::string());

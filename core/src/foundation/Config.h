@@ -53,6 +53,11 @@ public:
     std::string getAccountClientId() const { return accountClientId; }
     std::string getAccountClientSecret() const { return accountClientSecret; }
     std::string getHubUrlFromMdm() const { return hubUrlFromMdm; }
+    // A text member of the configuration dictionary by name (cloud endpoints
+    // and client registrations); empty when absent or not a text.
+    // Process-wide, so readers need not make the core root.
+    static std::string getSetting(const std::string& key);
+    static void setSetting(const std::string& key, const std::string& value);
     std::string getTeamSlug() const { return teamSlug; }
     std::string getTeamUserId() const { return teamUserId; }
     std::int32_t getDeviceScaleFactor() const { return deviceScaleFactor; }

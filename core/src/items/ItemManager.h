@@ -204,6 +204,10 @@ public:
     // The rows of getAllActiveItemMetas, in store order, each seen in place.
     // False when the query could not run.
     bool visitActiveItemRows(const ItemRowVisitor& visit) const;
+    // Every row not deleted (trashed and archived ones too), in store order,
+    // each seen in place: one pass for a list and the sizes of the trash and
+    // the archive. False when the query could not run.
+    bool visitLiveItemRows(const ItemRowVisitor& visit) const;
     // The rows of searchItemMetasInOnePass, each seen in place, in no set
     // order; false, with nothing visited, where it answers false.
     bool visitItemRowsInOnePass(const std::string& text, int mode, bool skipSensitive,
@@ -211,6 +215,8 @@ public:
     // Active items that have no live link to the folder.
     std::vector<std::string> getItemUUIDsNotInFolder(const std::string& folderUuid) const;
     std::vector<std::string> getItemUUIDsWithPassword() const;
+    // getItemUUIDsWithPassword and getTotpItemUUIDs from one read of the fields.
+    std::pair<std::vector<std::string>, std::vector<std::string>> getItemUUIDsWithPasswordAndTotp() const;
     std::vector<std::string> getItemUUIDsWithLoginFields() const;
     std::vector<std::string> getItemUUIDsChangedSince(std::uint64_t time) const;
     std::vector<std::string> getTotpItemUUIDs() const;

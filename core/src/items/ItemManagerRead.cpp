@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 
 namespace Ovelin {
 
@@ -546,6 +547,13 @@ bool ItemManager::visitActiveItemRows(const ItemRowVisitor& visit) const {
     return error.empty();
 }
 
+bool ItemManager::visitLiveItemRows(const ItemRowVisitor& visit) const {
+    const std::string error = visitItemRows("deleted=0", {}, visit);
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of getting items ", "417", error});
+    return error.empty();
+}
+
 std::vector<std::string> ItemManager::get_item_uuids_for_query(const std::string& sql,
                                                                const std::vector<std::string>& texts) const {
     std::vector<std::string> result;
@@ -651,6 +659,32 @@ std::vector<std::string> ItemManager::getItemUUIDsWithPassword() const {
         "select uuid from item where uuid in (select item_uuid from itemfield where "
         "deleted=0 and type LIKE '%password' and value!='' ) and trashed=0 and archived=0 "
         "and deleted=0;");
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>>
+ItemManager::getItemUUIDsWithPasswordAndTotp() const {
+    std::pair<std::vector<std::string>, std::vector<std::string>> found;
+    // An item repeats once per matching field; each list keeps it once.
+    std::unordered_set<std::string> seen[2];
+    const std::string error = readRows(
+        // The distinct field types are walked on the type index (a vault has
+        // a few dozen), so only the rows of the matching types are read, and
+        // their item looked up.
+        "with recursive types(type) as (select min(type) from itemfield union all select (select "
+        "min(type) from itemfield where type > types.type) from types where types.type is not null) "
+        "select itemfield.item_uuid, itemfield.type like '%password' from itemfield cross join item on "
+        "item.uuid=itemfield.item_uuid where itemfield.type in (select type from types where type like "
+        "'%password' or type='totp') and itemfield.deleted=0 and itemfield.value!='' and "
+        "item.trashed=0 and item.archived=0 and item.deleted=0",
+        {}, [&](SqlStatement& row) {
+            const int list = row.integer(1) != 0 ? 0 : 1;
+            std::string uuid = row.text(0);
+            if (seen[list].insert(uuid).second)
+                (list == 0 ? found.first : found.second).push_back(std::move(uuid));
+        });
+    if (!error.empty())
+        logDebug(kContext, {"Error while preparing query of get_item_uuids_for_query", "185", error});
+    return found;
 }
 
 std::vector<std::string> ItemManager::getItemUUIDsWithLoginFields() const {

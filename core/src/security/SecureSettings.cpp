@@ -376,17 +376,14 @@ void SecureSettings::loadUserInfo() {
     std::size_t index = 0;
     for (const secure_string& row : rows) {
         ++index;
-        nlohmann::json userInfo;
         try {
-            userInfo = nlohmann::json::parse(row.begin(), row.end());
+            authManager().getAuthIDFromUserInfo(secure_json::parse(row.begin(), row.end()));
         } catch (const std::exception&) {
             // One damaged row must not keep every other account signed out.
             // The text may hold tokens, so only its position is logged.
             logDebug("Ovelin::SecureSettings::loadStoredCredentials", "skipping malformed userinfo row",
                      index);
-            continue;
         }
-        authManager().getAuthIDFromUserInfo(userInfo);
     }
 }
 

@@ -5,11 +5,13 @@
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
 #include "security/AuthManager.h"
+#include "security/JsonUtils.h"
 #include "sync/SyncHandlers.h"
 #include "sync/SyncHelper.h"
 #include "sync/adaptor/CloudMetaDb.h"
 #include "sync/adaptor/DownloadWorker.h"
 #include "sync/adaptor/IRemoteAdaptor.h"
+#include "sync/adaptor/MigrationWorker.h"
 #include "sync/adaptor/RemoteIds.h"
 #include "sync/adaptor/SyncUtils.h"
 #include "sync/adaptor/UploadWorker.h"
@@ -71,11 +73,13 @@ CloudWorker::CloudWorker(ISyncLatestHandler& latestHandler, ISyncUploadHandler& 
       adaptor(SyncUtils::createRemote(syncInfo, false)),
       meta(std::make_unique<CloudMetaDb>(handler.getFolder() + "syncmeta.db")),
       uploadWorker(std::make_unique<UploadWorker>(meta.get(), &adaptor)),
-      downloadWorker(std::make_unique<DownloadWorker>(meta.get(), &adaptor)) {}
+      downloadWorker(std::make_unique<DownloadWorker>(meta.get(), &adaptor)),
+      migrationWorker(std::make_unique<MigrationWorker>(meta.get(), &adaptor, vaultFolder)) {}
 
 CloudWorker::~CloudWorker() {
     // The transfer workers drop their completions and wait for their tasks
     // while the store and the adaptor still exist.
+    migrationWorker.reset();
     downloadWorker.reset();
     uploadWorker.reset();
     stopTasks();
@@ -95,8 +99,8 @@ void CloudWorker::commitDownloadedRevision() {
 }
 
 bool CloudWorker::updateAuthFromSyncInfo(const nlohmann::json& syncInfo) {
-    const AuthID id = authManager().getAuthIDFromUserInfo(syncInfo);
-    return id.remoteId != 0 && !id.cloudId.empty();
+    const std::optional<AuthID> id = authManager().getAuthIDFromUserInfo(JsonUtils::toSecureJson(syncInfo));
+    return id.has_value();
 }
 
 bool CloudWorker::updateUrlFromSyncInfo(const nlohmann::json& syncInfo) {
@@ -117,6 +121,14 @@ std::string CloudWorker::attachmentRemotePath(const std::string& uuid) {
 nlohmann::json CloudWorker::withErrorNumber(nlohmann::json error, int stage) const {
     error["sync_error_code_new"] = SyncHelper::composeErrorCode(cloudType(), stage, errorCodeOf(error));
     return error;
+}
+
+void CloudWorker::addAttachmentsToMigrate(const std::vector<std::string>& uuids) {
+    migrationWorker->addAttachmentsToMigrate(uuids);
+}
+
+void CloudWorker::startMigration() {
+    migrationWorker->startMigration();
 }
 
 int CloudWorker::checkStatusOfAttachmentDownload(const std::string& uuid) {

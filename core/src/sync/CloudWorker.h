@@ -14,6 +14,7 @@ namespace Ovelin {
 
 class CloudMetaDb;
 class DownloadWorker;
+class MigrationWorker;
 class IRemoteAdaptor;
 class UploadWorker;
 class ISyncLatestHandler;
@@ -50,6 +51,9 @@ public:
     void uploadSyncFile();
     void uploadAttachments(const std::vector<std::string>& uuids);
     void downloadAttachments(const std::vector<std::string>& uuids);
+    // Moves attachment files out of the storage's app-data space.
+    void addAttachmentsToMigrate(const std::vector<std::string>& uuids);
+    void startMigration();
 
     CloudMetaDb& metaDb() { return *meta; }
     OvelinDBFileHandler& fileHandler() { return handler; }
@@ -81,6 +85,7 @@ private:
     // Destroyed before the store and the adaptor they use.
     std::unique_ptr<UploadWorker> uploadWorker;
     std::unique_ptr<DownloadWorker> downloadWorker;
+    std::unique_ptr<MigrationWorker> migrationWorker;
     std::atomic<bool> dirty{false};
 };
 

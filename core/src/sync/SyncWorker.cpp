@@ -10,6 +10,7 @@
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
 #include "items/ItemManager.h"
+#include "sync/RestoreController.h"
 #include "sync/SyncHelper.h"
 #include "sync/Synchronizer.h"
 #include "sync/adaptor/CloudMetaDb.h"
@@ -693,6 +694,9 @@ void SyncWorker::finishSync(int changes) {
     meta.setIntForKey("sync_last_done_time", done);
     emitSyncDone(now, done);
     scheduleSync(-1);
+    // The team's registry may have changed on another device.
+    if (vaultUuid == VaultIds::kTeamPrimary && teamId != VaultIds::kLocalTeam)
+        RestoreController::instance().restoreSecondaryVaults(vaultUuid, teamId);
 }
 
 // ---------------------------------------------------------------------------
@@ -839,6 +843,7 @@ void SyncWorker::emitSyncDone(std::uint64_t attemptTime, std::uint64_t doneTime)
     lastSyncResult["sync_last_attempt_time"] = attemptTime;
     emitSyncNotification("sync_done", lastSyncResult);
     notifyObservers(lastSyncResult, vaultUuid, teamId);
+    checkPrivateVaultCopy();
 }
 
 void SyncWorker::emitSyncError(const nlohmann::json& error) {

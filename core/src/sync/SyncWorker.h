@@ -135,6 +135,11 @@ private:
     void emitSyncDone(std::uint64_t attemptTime, std::uint64_t doneTime);
     void emitSyncError(const nlohmann::json& error);
     void emitSyncErrorWithCode(int code);
+    // After a good round of a Google Workspace team's primary vault: alerts
+    // when a private copy of it still syncs into the user's app-data space.
+    void checkPrivateVaultCopy();
+    std::string checkAppDataVaultCopy(std::string unused);
+    void handleAppDataVaultCheck(const std::string& text);
     // The error record is read by status requests from other threads.
     void setErrorInfo(nlohmann::json info);
     nlohmann::json errorInfo() const;

@@ -14,8 +14,10 @@ VaultInfoStore::VaultInfoStore(Vault* owner, const std::string& hostUuid, const 
       shared(owner, hostUuid, teamId, identityUuid, identityKey, enabled) {}
 
 bool VaultInfoStore::useShared(const std::string& vaultUuid, bool forceShared) const {
-    if (forceShared)
-        return true;
+    return forceShared || isSharedVault(vaultUuid);
+}
+
+bool VaultInfoStore::isSharedVault(const std::string& vaultUuid) const {
     if (!vault->isOpen() || !vault->isPrimaryKind() || vaultUuid == VaultIds::kSync)
         return false;
     SharedVaults* registry = vault->sharedVaults();

@@ -35,6 +35,11 @@ public:
     VaultInfoManager& vaultInfo() { return own; }
     SharedVaultInfoManager& sharedVaultInfo() { return shared; }
 
+    // The vault's unlock data lives in the shared table: this store's vault is
+    // an open primary vault whose team registry lists the vault as shared with
+    // the team (never "sync").
+    bool isSharedVault(const std::string& vaultUuid) const;
+
 private:
     bool useShared(const std::string& vaultUuid, bool forceShared) const;
 

@@ -112,8 +112,9 @@ SharedVaultMetaMap VaultShareInfoDB::readRows(const std::string& where, const st
         SqlStatement select(db, std::string("SELECT ") + kColumns + " FROM vault_sharing" + where);
         if (!serverId.empty() || where.find('?') != std::string::npos)
             select.bind(1, serverId);
+        // A vault recorded under several hub servers keeps the first row.
         while (select.step())
-            rows[select.text(0)] = rowMeta(select);
+            rows.try_emplace(select.text(0), rowMeta(select));
     });
     return rows;
 }

@@ -106,6 +106,74 @@ TEST_F(AuditItemSetsTest, NonCompliantItemsOnlyWhileTheOrganisationChecksItsRule
     EXPECT_EQ(inspector().getNonCompliantPasswordUUIDs(), std::vector<std::string>{bad});
 }
 
+// The views read together in one pass must name exactly the items of their
+// own look-ups, over a vault where each field rule decides some item.
+TEST_F(AuditItemSetsTest, FieldViewsReadTogetherEqualTheirOwnLookups) {
+    std::vector<std::string> all;
+    auto keep = [&](const std::string& uuid) {
+        all.push_back(uuid);
+        return uuid;
+    };
+    setField(keep(login("abc")), 2, "strength=0");
+    setField(keep(login("abc")), 2, "strength=1, non_compliant=1");
+    setField(keep(login("pw")), 2, "strength=-2");
+    setField(keep(login("Tr0ub4dor&3")), 2, "strength=4");
+    setField(keep(login("abc")), 2, "strength=0, excluded=1");
+    setField(keep(login("abc")), 2, "strength=0, deleted=1");
+    setField(keep(login("abc")), 2, "strength=NULL, excluded=NULL");
+    setField(keep(addItem({{4500, "password", "abc"}})), 4500, "strength=0, excluded=1");
+    setField(keep(addItem({{5, "ccTxnpassword", "1234"}}, "creditcard")), 5, "strength=1");
+    setField(keep(addItem({{7, "CustomPASSWORD", "x"}})), 7, "strength=4");
+    setField(keep(addItem({{8, "ccExpiry", "01/20"}}, "creditcard")), 8, "excluded=1");
+    setField(keep(addItem({{8, "ccExpiry", "01/20"}}, "creditcard")), 8, "excluded=0");
+    keep(addItem({{9, "password", ""}}));
+    keep(addItem({{1, "username", "bob"}, {10, "totp", "otpauth://x"}}));
+    const auto both = keep(addItem({{2, "password", "abc"}, {6, "password", "Tr0ub4dor&3"}}));
+    setField(both, 2, "strength=0, non_compliant=1");
+    setField(both, 6, "strength=4");
+    setItem(keep(login("abc")), "trashed=1");
+    setItem(keep(login("abc")), "archived=1");
+    setItem(keep(login("abc")), "deleted=1");
+    // Every field of the last item is of a type no view reads.
+    keep(addItem({{1, "username", "ann"}, {3, "url", "https://example.com"}}));
+
+    const std::vector<std::string> views = {"weak",          "pwned",        "excellent", "excluded",
+                                            "non_compliant", "with_password", "unknown"};
+    for (const bool compliance : {false, true}) {
+        useRules(0, {}, compliance);
+        auto inspect = inspector();
+        const auto together = inspect.getPasswordFieldViews(views);
+        std::vector<std::string> weak;
+        for (const auto& [uuid, strength] : inspect.getWeakPasswordItemUUIDs())
+            weak.push_back(uuid);
+        const std::pair<const char*, std::vector<std::string>> own[] = {
+            {"weak", weak},
+            {"pwned", inspect.getPwnedPasswordItemUUIDs()},
+            {"excellent", inspect.getExcellentPasswordItemsUUIDs()},
+            {"excluded", inspect.getExcludedPasswordItemUUIDs()},
+            {"non_compliant", inspect.getNonCompliantPasswordUUIDs()},
+            {"with_password", inspect.getItemsHavingPasswordUUIDs()},
+        };
+        for (const auto& [view, uuids] : own) {
+            auto expected = sorted(uuids);
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            ASSERT_TRUE(together.count(view)) << view;
+            EXPECT_EQ(together.at(view), expected) << view << " compliance " << compliance;
+        }
+        EXPECT_FALSE(together.count("unknown"));
+        EXPECT_EQ(together.at("non_compliant").empty(), !compliance);
+        // Only the views asked for are read.
+        EXPECT_EQ(inspect.getPasswordFieldViews({"pwned"}).size(), 1u);
+    }
+
+    // The item store's password and one-time-code lists from one read.
+    const ItemManager& items = *vault().itemManager();
+    const auto [withPassword, totp] = items.getItemUUIDsWithPasswordAndTotp();
+    EXPECT_EQ(sorted(withPassword), sorted(items.getItemUUIDsWithPassword()));
+    EXPECT_EQ(sorted(totp), sorted(items.getTotpItemUUIDs()));
+    EXPECT_EQ(totp.size(), 1u);
+}
+
 TEST_F(AuditItemSetsTest, NewerItemsRepeatPerChangedFieldRow) {
     const auto a = addItem({{1, "username", "ann"}, {2, "password", "one"}, {3, "url", "https://a.example"}});
     const auto b = login("two");

@@ -103,7 +103,7 @@ TEST_F(CloudAuthTest, ARoundTripIsAppliedAndOlderCredentialsAreSkipped) {
 }
 
 TEST_F(CloudAuthTest, AccountAndHubTokensNeedAnAccountAndReportFailures) {
-    const nlohmann::json hub = {{"access", "h"}, {"refresh", "hr"}, {"expires_at", 100}};
+    const nlohmann::json hub = {{"access", "h"}, {"refresh", "hr"}, {"expires_at", 100}, {"refresh_expires_at", 900}};
     EXPECT_EQ(update({{"x,local,2", {{"access_token", "t"}, {"refresh_token", "r"}, {"expires_in", 10}}},
                       {"x,local,3", hub},
                       {"x,local,7", {{"a", 1}}}}),

@@ -259,6 +259,21 @@ TEST_F(FaviconControllerTest, OnDemandFetchThroughTheIconCommand) {
     EXPECT_EQ(nlohmann::json::parse(notices[0].data)["error_type"], 4);
 }
 
+// A short list asks for its hosts, a whole vault's list reads the table once:
+// both answer the stored, non-empty addresses of the hosts asked for only.
+TEST_F(FaviconControllerTest, StoredAddressesOfManyHostsAreThoseOfEachHost) {
+    enable(true);
+    ASSERT_TRUE(controller().addOrUpdateFavUrls(
+        {{"a.example.com", "https://img/a.png", 1}, {"b.example.com", "", 0}, {"z.example.com", "https://img/z.png", 1}}));
+    const std::unordered_map<std::string, std::string> expected = {{"a.example.com", "https://img/a.png"}};
+    for (const std::size_t hosts : {3u, 5000u}) {
+        std::vector<std::string> asked = {"a.example.com", "b.example.com", "c.example.com"};
+        for (std::size_t i = asked.size(); i < hosts; ++i)
+            asked.push_back("site" + std::to_string(i) + ".example.org");
+        EXPECT_EQ(controller().getStoredFavUrls(asked), expected) << hosts;
+    }
+}
+
 TEST_F(FaviconControllerTest, SwitchingOffOrAPolicyDropsEveryHost) {
     enable(true);
     ASSERT_TRUE(controller().addOrUpdateFavUrls({{"a.example.com", "https://img/a.png", 1}, {"b.example.com", "", 0}}));

@@ -180,6 +180,12 @@ TEST_F(ItemListEntriesTest, EntriesAndCountsReadFromRowsEqualThoseOfTheSummaries
     const auto listed = CommandProcessor::processItemNativeCommand("list_native", "{}", "all", "local");
     EXPECT_EQ(listed.items.size(), 13u);
     EXPECT_EQ(listed.counts.userItems, 12);
+    // Counted in the same pass that tallies the trash and the archive.
+    const auto counted =
+        CommandProcessor::processItemNativeCommand("list_native", R"({"SHOULD_COUNT":true})", "all", "local");
+    EXPECT_EQ(counted.counts.userItems, 12);
+    EXPECT_EQ(counted.counts.trash, 1);
+    EXPECT_EQ(counted.counts.archived, 1);
     EXPECT_EQ(listed.counts.userItems,
               primary->itemManager()->getActiveItemCount() + second->itemManager()->getActiveItemCount());
 }

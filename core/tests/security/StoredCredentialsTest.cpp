@@ -37,7 +37,10 @@ protected:
 };
 
 TEST_F(StoredCredentialsTest, LoadsUserInfoAndAccountServerTokens) {
-    store.setValueForKey("userinfo", R"({"remote_id": 3, "cloud_id": "drive-user"})", "vault-1", "local");
+    store.setValueForKey("userinfo",
+                         R"({"cloud_id": 3, "user_info": {"user_id": "drive-user"},
+                             "auth_info": {"cloud_api_token": "k", "cloud_container": "c", "webAuthToken": "w"}})",
+                         "vault-1", "local");
     store.setValueForKey("ACCOUNT_SERVER_AUTH_INFO",
                          R"({"access_token": "at", "refresh_token": "rt", "expires_in": 3600})");
     store.loadStoredCredentials();
@@ -46,21 +49,28 @@ TEST_F(StoredCredentialsTest, LoadsUserInfoAndAccountServerTokens) {
     auto tokens = authManager().oauthTokens(account);
     ASSERT_TRUE(tokens);
     EXPECT_EQ("at", tokens->accessToken);
-    EXPECT_EQ(3600, tokens->expiresIn);
+    EXPECT_EQ(3600u, tokens->epochExpiresIn);
     EXPECT_EQ(account, accountServerSdk().authID());
     EXPECT_EQ("https://accounts.example.test", accountServerSdk().baseUrl());
-    EXPECT_EQ(std::vector<AuthID>{AuthID(3, "drive-user")}, authManager().registeredUsers());
+    EXPECT_EQ("w", authManager().getICloudAuth(AuthID(3, "drive-user")).webAuthToken);
+    EXPECT_EQ(2u, authManager().registeredUsers().size());
     EXPECT_FALSE(authManager().auxTokens(AuthID(18, "me@example.com"))) << "no hub configured: nothing read";
 }
 
 TEST_F(StoredCredentialsTest, MalformedUserInfoRowIsSkippedNotFatal) {
-    store.setValueForKey("userinfo", R"({"remote_id": 3, "cloud_id": "first"})", "vault-1", "local");
+    const std::string oauth = R"("auth_info": {"access_token": "a", "refresh_token": "r", "epoch_expires_in": 9})";
+    store.setValueForKey("userinfo", R"({"cloud_id": 2, "user_info": {"email": "first"}, )" + oauth + "}",
+                         "vault-1", "local");
     store.setValueForKey("userinfo", "{not json", "vault-2", "local");
-    store.setValueForKey("userinfo", R"({"remote_id": 4, "cloud_id": "third"})", "vault-3", "team-x");
+    store.setValueForKey("userinfo", R"({"user_info": {"email": "no-cloud"}, )" + oauth + "}", "vault-4", "local");
+    store.setValueForKey("userinfo", R"({"cloud_id": 4, "user_info": {"email": "third"}, )" + oauth + "}",
+                         "vault-3", "team-x");
     store.setValueForKey("ACCOUNT_SERVER_AUTH_INFO",
                          R"({"access_token": "at", "refresh_token": "rt", "expires_in": 1})");
     EXPECT_NO_THROW(store.loadStoredCredentials());
-    EXPECT_EQ(2u, authManager().registeredUsers().size());
+    EXPECT_TRUE(authManager().hasAuth(AuthID(2, "first")));
+    EXPECT_TRUE(authManager().hasAuth(AuthID(4, "third")));
+    EXPECT_EQ(3u, authManager().registeredUsers().size());
     EXPECT_TRUE(authManager().oauthTokens(AuthID(17, "me@example.com"))) << "later loaders still run";
 }
 
@@ -75,7 +85,7 @@ TEST_F(StoredCredentialsTest, HubTokensOnlyWhenAHubIsConfigured) {
     auto hub = authManager().auxTokens(AuthID(18, "me@example.com"));
     ASSERT_TRUE(hub);
     EXPECT_EQ("a", hub->access);
-    EXPECT_EQ(20, hub->refreshExpiresAt);
+    EXPECT_EQ(20u, hub->refreshExpiresAt);
     EXPECT_EQ("sealed", hub->securedToken);
     EXPECT_EQ("r", store.getAuxServerAuthToken()["refresh"].get<secure_string>());
 

@@ -54,7 +54,7 @@ TEST_F(RemoteFactoryTest, FolderBackendsNeedNoCredentials) {
 }
 
 TEST_F(RemoteFactoryTest, UnsupportedAndIncompleteSyncInformationThrows) {
-    const json credentials = {{"access_token", "a"}, {"refresh_token", "r"}};
+    const json credentials = {{"access_token", "a"}, {"refresh_token", "r"}, {"epoch_expires_in", 9}};
     struct Case {
         json syncInfo;
         const char* message;
@@ -71,7 +71,7 @@ TEST_F(RemoteFactoryTest, UnsupportedAndIncompleteSyncInformationThrows) {
         {{{"cloud_id", 9}, {"auth_info", json::object()}},
          "Auth_info neither passed in json nor found with AuthManager"},
         // A cloud whose adaptor is not part of this build.
-        {{{"cloud_id", 2}, {"email", "a@b.c"}, {"auth_info", credentials}},
+        {{{"cloud_id", 12}, {"user_info", {{"email", "a@b.c"}}}, {"auth_info", credentials}},
          "Ovelin Server is not supported!"},
     };
     for (const Case& c : cases) {
@@ -94,8 +94,8 @@ TEST_F(RemoteFactoryTest, InstalledCloudMakerReceivesTheAccount) {
                                        return std::make_unique<OvelinTest::ScriptedAdaptor>(remoteID);
                                    });
     const json syncInfo = {{"cloud_id", 9},
-                           {"email", "me@example.org"},
-                           {"auth_info", {{"url", "https://dav.example.org/"}, {"username", "me"}}}};
+                           {"user_info", {{"user_id", "42"}, {"url", "https://dav.example.org/"}}},
+                           {"auth_info", {{"url", "https://dav.example.org/"}, {"username", "me"}, {"password", "pw"}}}};
     auto adaptor = SyncUtils::createRemote(syncInfo, true);
     ASSERT_NE(adaptor, nullptr);
     EXPECT_EQ(adaptor->remoteID, 9);

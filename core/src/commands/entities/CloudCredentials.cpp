@@ -4,21 +4,13 @@
 #include "security/AuthManager.h"
 #include "security/JsonUtils.h"
 #include "security/SecureSettings.h"
-
-#include <vector>
+#include "sync/cloud/SyncInfoHandler.h"
 
 namespace Ovelin::CloudCredentials {
 
 namespace {
 
 constexpr const char* kUserInfoKey = "userinfo";
-
-std::string plainText(const secure_json& value) {
-    if (!value.is_string())
-        return {};
-    const auto& text = value.get_ref<const secure_string&>();
-    return std::string(text.data(), text.size());
-}
 
 bool isUsable(const secure_json& credential) {
     return credential.is_object() && !credential.empty();
@@ -39,28 +31,7 @@ secure_json getVaultUserInfo(const std::string& vaultUuid, const std::string& te
 }
 
 AuthID authIdFromVaultUserInfo(const secure_json& userInfo) {
-    int remoteId = 0;
-    if (userInfo.is_object() && userInfo.contains("cloud_id") && userInfo["cloud_id"].is_number_integer())
-        remoteId = userInfo["cloud_id"].get<int>();
-    if (remoteId == 0)
-        throw RuntimeError("Remote ID is not valid.", -1);
-    AuthID id;
-    id.remoteId = remoteId;
-    if (userInfo.contains("user_info") && userInfo["user_info"].is_object()) {
-        const auto& info = userInfo["user_info"];
-        const bool byUserId = remoteId == 3 || remoteId == 9 || remoteId == 14;
-        static const std::vector<const char*> byId = {"user_id"};
-        static const std::vector<const char*> byName = {"email", "username", "name"};
-        for (const char* key : byUserId ? byId : byName) {
-            if (info.contains(key) && info[key].is_string()) {
-                id.cloudId = plainText(info[key]);
-                break;
-            }
-        }
-        if (info.contains("url") && info["url"].is_string())
-            id.secondId = plainText(info["url"]);
-    }
-    return id;
+    return SyncInfoHandler::authIDFromUserInfo(userInfo);
 }
 
 bool updateCloudAuth(const std::string& vaultUuid, const std::string& teamId, const AuthID& id,

@@ -67,6 +67,22 @@ public:
     static std::int64_t countViewInVault(const std::shared_ptr<Vault>& vault, const nlohmann::json& data);
     static ItemCounts countListedItems(const std::shared_ptr<Vault>& vault, const ItemRows& listed,
                                        bool isSearch, const ItemCountOptions& options);
+    // What the counts of a whole-vault list take from its rows, tallied while
+    // the list reads them: the active rows by favourite, wearable and
+    // category, and the trashed and archived rows, which the list leaves out.
+    struct ActiveRowTally {
+        std::int32_t rows = 0;
+        std::int32_t favorites = 0;
+        std::int32_t wearable = 0;
+        std::int32_t trashed = 0;
+        std::int32_t archived = 0;
+        // Category -> active rows, in the order first met.
+        std::vector<std::pair<std::string, std::int32_t>> categories;
+    };
+    // The counts of an unfiltered list of the vault's active rows: equal to
+    // countListedItems over those rows.
+    static ItemCounts countActiveRows(const std::shared_ptr<Vault>& vault, const ActiveRowTally& tally,
+                                      const ItemCountOptions& options);
     static ItemCounts countVaultBuckets(const std::shared_ptr<Vault>& vault, const ItemCountOptions& options);
     static ItemCounts countListedBuckets(const std::shared_ptr<Vault>& vault, const ItemRows& listed,
                                          const ItemListOptions& listOptions, const ItemCountOptions& options);

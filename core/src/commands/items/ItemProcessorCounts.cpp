@@ -319,50 +319,122 @@ std::int64_t ItemProcessor::countViewInVault(const std::shared_ptr<Vault>& vault
     return 0;
 }
 
+namespace {
+
+// The item sets of the views a count asks for, each sorted; trash and archive
+// only where the caller asks for them.
+struct ViewSets {
+    Uuids totp, attachment, excluded, twoFA, passkeySupported, passkey, pwned, trash, archived, expired,
+        nonCompliant, excellent, withPassword, breached, weak;
+};
+
+ViewSets readViewSets(Vault& vault, ItemManager& items, const ItemCountOptions& opts, bool withParked) {
+    ViewSets sets;
+    if (opts.attachment)
+        sets.attachment = ItemStoreQueries::attachmentItemUuids(vault);
+    if (opts.passkey)
+        sets.passkey = ItemStoreQueries::passkeyItemUuids(vault);
+    if (withParked && opts.trash)
+        sets.trash = sorted(items.getTrashedItemUUIDs());
+    if (withParked && opts.archived)
+        sets.archived = sorted(items.getArchivedItemUUIDs());
+    if (opts.withPassword || opts.totp) {
+        auto [withPassword, totp] = items.getItemUUIDsWithPasswordAndTotp();
+        if (opts.withPassword)
+            sets.withPassword = sorted(std::move(withPassword));
+        if (opts.totp)
+            sets.totp = sorted(std::move(totp));
+    }
+
+    // The audit views, in one call where the audit answers several at once:
+    // it reads the vault once for all that share a pass.
+    const std::pair<bool, Uuids*> wanted[] = {
+        {opts.excluded, &sets.excluded},          {opts.twoFA, &sets.twoFA},
+        {opts.passkeySupported, &sets.passkeySupported}, {opts.pwned, &sets.pwned},
+        {opts.nonCompliant, &sets.nonCompliant},  {opts.excellent, &sets.excellent},
+        {opts.breached, &sets.breached}};
+    const char* const names[] = {"excluded",      "twoFA",     "passkey_supported", "pwned",
+                                 "non_compliant", "excellent", "breached"};
+    const auto& many = ItemCommandServices::hooks().auditItemUuidsMany;
+    if (!many) {
+        if (opts.weak) {
+            for (const auto& [uuid, strength] : ItemCommandServices::weakPasswordStrengths(vault))
+                sets.weak.push_back(uuid);
+            std::sort(sets.weak.begin(), sets.weak.end());
+        }
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            if (wanted[i].first)
+                *wanted[i].second = ItemCommandServices::auditItemUuids(vault, names[i]);
+        if (opts.expired)
+            sets.expired = expiredUuids(vault);
+        return sets;
+    }
+    // The weak view names the items of the weak password strengths.
+    std::vector<std::string> views;
+    if (opts.weak)
+        views.emplace_back("weak");
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (wanted[i].first)
+            views.emplace_back(names[i]);
+    if (opts.expired) {
+        views.emplace_back("expired_passwords");
+        views.emplace_back("expired_cards");
+    }
+    if (views.empty())
+        return sets;
+    auto found = many(vault, views);
+    if (opts.weak) {
+        sets.weak = sorted(std::move(found["weak"]));
+        sets.weak.erase(std::unique(sets.weak.begin(), sets.weak.end()), sets.weak.end());
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (wanted[i].first)
+            *wanted[i].second = sorted(std::move(found[names[i]]));
+    if (opts.expired) {
+        const Uuids passwords = sorted(std::move(found["expired_passwords"]));
+        const Uuids cards = sorted(std::move(found["expired_cards"]));
+        std::set_union(passwords.begin(), passwords.end(), cards.begin(), cards.end(),
+                       std::back_inserter(sets.expired));
+        sets.expired.erase(std::unique(sets.expired.begin(), sets.expired.end()), sets.expired.end());
+    }
+    return sets;
+}
+
+// The categories of the vault's templates, each counted from zero.
+void startCategories(Vault& vault, const ItemCountOptions& opts, ItemCounts& counts) {
+    if (opts.categories && vault.templatesManager())
+        for (const auto& category : vault.templatesManager()->getAllCategoryUUIDs())
+            counts.categories[category] = 0;
+}
+
+// Every item of each view, for a count of the whole vault.
+void addWholeViews(const ViewSets& sets, ItemCounts& counts) {
+    counts.attachment += size32(sets.attachment.size());
+    counts.excluded += size32(sets.excluded.size());
+    counts.totp += size32(sets.totp.size());
+    counts.expired += size32(sets.expired.size());
+    counts.twoFA += size32(sets.twoFA.size());
+    counts.passkeySupported += size32(sets.passkeySupported.size());
+    counts.passkey += size32(sets.passkey.size());
+    counts.pwned += size32(sets.pwned.size());
+    counts.nonCompliant += size32(sets.nonCompliant.size());
+    counts.excellent += size32(sets.excellent.size());
+    counts.withPassword += size32(sets.withPassword.size());
+    counts.breached += size32(sets.breached.size());
+    counts.weak += size32(sets.weak.size());
+    counts.trash += size32(sets.trash.size());
+    counts.archived += size32(sets.archived.size());
+}
+
+} // namespace
+
 ItemCounts ItemProcessor::countListedItems(const std::shared_ptr<Vault>& vault, const ItemRows& listed,
                                            bool isSearch, const ItemCountOptions& opts) {
     ItemCounts counts;
     if (!vault || !vault->isOpen() || !vault->itemManager())
         return counts;
-    ItemManager& items = *vault->itemManager();
-
-    Uuids totp, attachment, excluded, twoFA, passkeySupported, passkey, pwned, trash, archived, expired,
-        nonCompliant, excellent, withPassword;
-    std::unordered_map<std::string, std::int32_t> weak;
-    Uuids breached;
-    if (opts.totp)
-        totp = sorted(items.getTotpItemUUIDs());
-    if (opts.attachment)
-        attachment = ItemStoreQueries::attachmentItemUuids(*vault);
-    if (opts.categories && vault->templatesManager())
-        for (const auto& category : vault->templatesManager()->getAllCategoryUUIDs())
-            counts.categories[category] = 0;
-    if (opts.excluded)
-        excluded = ItemCommandServices::auditItemUuids(*vault, "excluded");
-    if (opts.twoFA)
-        twoFA = ItemCommandServices::auditItemUuids(*vault, "twoFA");
-    if (opts.passkeySupported)
-        passkeySupported = ItemCommandServices::auditItemUuids(*vault, "passkey_supported");
-    if (opts.passkey)
-        passkey = ItemStoreQueries::passkeyItemUuids(*vault);
-    if (opts.pwned)
-        pwned = ItemCommandServices::auditItemUuids(*vault, "pwned");
-    if (opts.trash)
-        trash = sorted(items.getTrashedItemUUIDs());
-    if (opts.archived)
-        archived = sorted(items.getArchivedItemUUIDs());
-    if (opts.expired)
-        expired = expiredUuids(*vault);
-    if (opts.nonCompliant)
-        nonCompliant = ItemCommandServices::auditItemUuids(*vault, "non_compliant");
-    if (opts.excellent)
-        excellent = ItemCommandServices::auditItemUuids(*vault, "excellent");
-    if (opts.withPassword)
-        withPassword = sorted(items.getItemUUIDsWithPassword());
-    if (opts.breached)
-        breached = ItemCommandServices::auditItemUuids(*vault, "breached");
-    if (opts.weak)
-        weak = ItemCommandServices::weakPasswordStrengths(*vault);
+    const ViewSets sets = readViewSets(*vault, *vault->itemManager(), opts, true);
+    startCategories(*vault, opts, counts);
 
     counts.total = size32(listed.size());
     for (const auto& row : listed) {
@@ -370,8 +442,8 @@ ItemCounts ItemProcessor::countListedItems(const std::shared_ptr<Vault>& vault, 
             ++counts.favorites;
         if (opts.wearable && row->wearable)
             ++counts.wearable;
-        const bool inTrash = has(trash, row->uuid);
-        const bool inArchive = has(archived, row->uuid);
+        const bool inTrash = has(sets.trash, row->uuid);
+        const bool inArchive = has(sets.archived, row->uuid);
         if (opts.categories && !inTrash && !inArchive) {
             if (StringUtils::equalsIgnoreCase(row->category, "uncategorized"))
                 ++counts.uncategorized;
@@ -380,19 +452,19 @@ ItemCounts ItemProcessor::countListedItems(const std::shared_ptr<Vault>& vault, 
         }
         if (!isSearch)
             continue;
-        counts.attachment += has(attachment, row->uuid);
-        counts.excluded += has(excluded, row->uuid);
-        counts.totp += has(totp, row->uuid);
-        counts.expired += has(expired, row->uuid);
-        counts.twoFA += has(twoFA, row->uuid);
-        counts.passkeySupported += has(passkeySupported, row->uuid);
-        counts.passkey += has(passkey, row->uuid);
-        counts.pwned += has(pwned, row->uuid);
-        counts.nonCompliant += has(nonCompliant, row->uuid);
-        counts.excellent += has(excellent, row->uuid);
-        counts.withPassword += has(withPassword, row->uuid);
-        counts.breached += has(breached, row->uuid);
-        counts.weak += weak.count(row->uuid) ? 1 : 0;
+        counts.attachment += has(sets.attachment, row->uuid);
+        counts.excluded += has(sets.excluded, row->uuid);
+        counts.totp += has(sets.totp, row->uuid);
+        counts.expired += has(sets.expired, row->uuid);
+        counts.twoFA += has(sets.twoFA, row->uuid);
+        counts.passkeySupported += has(sets.passkeySupported, row->uuid);
+        counts.passkey += has(sets.passkey, row->uuid);
+        counts.pwned += has(sets.pwned, row->uuid);
+        counts.nonCompliant += has(sets.nonCompliant, row->uuid);
+        counts.excellent += has(sets.excellent, row->uuid);
+        counts.withPassword += has(sets.withPassword, row->uuid);
+        counts.breached += has(sets.breached, row->uuid);
+        counts.weak += has(sets.weak, row->uuid);
         if (inTrash) {
             ++counts.trash;
             --counts.total;
@@ -402,23 +474,37 @@ ItemCounts ItemProcessor::countListedItems(const std::shared_ptr<Vault>& vault, 
             --counts.total;
         }
     }
-    if (!isSearch) {
-        counts.attachment += size32(attachment.size());
-        counts.excluded += size32(excluded.size());
-        counts.totp += size32(totp.size());
-        counts.expired += size32(expired.size());
-        counts.twoFA += size32(twoFA.size());
-        counts.passkeySupported += size32(passkeySupported.size());
-        counts.passkey += size32(passkey.size());
-        counts.pwned += size32(pwned.size());
-        counts.nonCompliant += size32(nonCompliant.size());
-        counts.excellent += size32(excellent.size());
-        counts.withPassword += size32(withPassword.size());
-        counts.breached += size32(breached.size());
-        counts.weak += size32(weak.size());
-        counts.trash += size32(trash.size());
-        counts.archived += size32(archived.size());
-    }
+    if (!isSearch)
+        addWholeViews(sets, counts);
+    return counts;
+}
+
+ItemCounts ItemProcessor::countActiveRows(const std::shared_ptr<Vault>& vault, const ActiveRowTally& tally,
+                                          const ItemCountOptions& opts) {
+    ItemCounts counts;
+    if (!vault || !vault->isOpen() || !vault->itemManager())
+        return counts;
+    // The trash and the archive were counted with the rows; no active row is
+    // in either.
+    const ViewSets sets = readViewSets(*vault, *vault->itemManager(), opts, false);
+    startCategories(*vault, opts, counts);
+    counts.total = tally.rows;
+    if (opts.favorites)
+        counts.favorites = tally.favorites;
+    if (opts.wearable)
+        counts.wearable = tally.wearable;
+    if (opts.categories)
+        for (const auto& [category, rows] : tally.categories) {
+            if (StringUtils::equalsIgnoreCase(category, "uncategorized"))
+                counts.uncategorized += rows;
+            else
+                counts.categories[category] += rows;
+        }
+    addWholeViews(sets, counts);
+    if (opts.trash)
+        counts.trash += tally.trashed;
+    if (opts.archived)
+        counts.archived += tally.archived;
     return counts;
 }
 

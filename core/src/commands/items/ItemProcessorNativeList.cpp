@@ -16,6 +16,7 @@
 #include "vault/VaultSettings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <span>
@@ -128,14 +129,26 @@ std::vector<std::string> favUrlsOf(const std::vector<Website>& websites) {
         }
     }
     if (favUrlsFor && !distinct.empty()) {
-        const auto found = favUrlsFor(distinct);
-        if (!found.empty())
-            for (std::size_t i = 0; i < websites.size(); ++i)
-                if (firstOf[i] != kFree) {
-                    const auto it = found.find(std::string(websites[firstOf[i]].text));
-                    if (it != found.end())
-                        urls[i] = it->second;
+        auto found = favUrlsFor(distinct);
+        if (found.empty())
+            return urls;
+        // Each address found goes to the first entry of its website through
+        // the same table, then to the entries that repeat the website.
+        for (auto& [domain, url] : found) {
+            const Website website = websiteOf(domain);
+            for (std::size_t slot = website.hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+                const std::size_t first = slots[slot];
+                if (first == kFree)
+                    break;
+                if (websites[first].hash == website.hash && websites[first].text == website.text) {
+                    urls[first] = std::move(url);
+                    break;
                 }
+            }
+        }
+        for (std::size_t i = 0; i < websites.size(); ++i)
+            if (firstOf[i] != kFree && firstOf[i] != i)
+                urls[i] = urls[firstOf[i]];
     }
     return urls;
 }
@@ -150,14 +163,43 @@ constexpr std::size_t kCompactIconFrame = 48;
 class GatheredRows {
 public:
     GatheredRows(bool keepTrashed, bool keepArchived)
-        : m_keepTrashed(keepTrashed), m_keepArchived(keepArchived) {}
+        : m_keepTrashed(keepTrashed), m_keepArchived(keepArchived) {
+        // The texts of a whole vault run to megabytes: room for those of the
+        // last list spares copying them over as the buffer grows.
+        m_texts.reserve(lastTextsSize().load(std::memory_order_relaxed));
+    }
+    // A few small searches between two lists of the vault keep most of the room.
+    ~GatheredRows() {
+        const std::size_t last = lastTextsSize().load(std::memory_order_relaxed);
+        lastTextsSize().store(std::max(m_texts.size(), last - last / 4), std::memory_order_relaxed);
+    }
+    GatheredRows(const GatheredRows&) = delete;
+    GatheredRows& operator=(const GatheredRows&) = delete;
 
     // Keeps, besides the entries, a summary of every row read with what the
     // counts look at (uuid, category, favourite, wearable, state).
     void keepCountedRows() { m_keepCounted = true; }
     ItemRows takeCountedRows() { return std::move(m_counted); }
 
+    // Tallies instead what the counts of a whole-vault list look at. The
+    // rows read are then every live row: the trashed and archived ones are
+    // counted and left out, the active ones listed.
+    void tallyActiveRows() { m_tallying = true; }
+    bool tallied() const { return m_tallying; }
+    const ItemProcessor::ActiveRowTally& tally() const { return m_tally; }
+
     void add(const ItemRowView& view) {
+        if (m_tallying) {
+            if (view.trashed != 0 || view.archived != 0) {
+                // As the trash and the archive views count them.
+                if (view.trashed == 1)
+                    ++m_tally.trashed;
+                else if (view.trashed == 0 && view.archived == 1)
+                    ++m_tally.archived;
+                return;
+            }
+            tallyActive(view);
+        }
         if (!view.titleIsNull)
             ++m_titled;
         if (m_keepCounted) {
@@ -295,10 +337,10 @@ public:
             item.isReadOnly = readOnly;
         }
         if (withFavUrls) {
-            const std::vector<std::string> favUrls = favUrlsOf(websites);
+            std::vector<std::string> favUrls = favUrlsOf(websites);
             for (std::size_t k = 0; k < favUrls.size(); ++k)
                 if (!favUrls[k].empty())
-                    items[first + k].favUrl = favUrls[k];
+                    items[first + k].favUrl = std::move(favUrls[k]);
         }
         return first;
     }
@@ -326,6 +368,34 @@ private:
         std::int32_t usageCount = 0;
     };
 
+    void tallyActive(const ItemRowView& view) {
+        ++m_tally.rows;
+        if (view.favorite)
+            ++m_tally.favorites;
+        if (view.wearable)
+            ++m_tally.wearable;
+        // A vault has a handful of categories and rows of one often follow
+        // each other.
+        auto& categories = m_tally.categories;
+        if (m_lastCategory < categories.size() && categories[m_lastCategory].first == view.category) {
+            ++categories[m_lastCategory].second;
+            return;
+        }
+        for (std::size_t i = 0; i < categories.size(); ++i)
+            if (categories[i].first == view.category) {
+                ++categories[i].second;
+                m_lastCategory = i;
+                return;
+            }
+        m_lastCategory = categories.size();
+        categories.emplace_back(std::string(view.category), 1);
+    }
+
+    static std::atomic<std::size_t>& lastTextsSize() {
+        static std::atomic<std::size_t> size{0};
+        return size;
+    }
+
     std::uint32_t append(std::string_view text) {
         m_texts.append(text);
         return static_cast<std::uint32_t>(text.size());
@@ -347,6 +417,9 @@ private:
     bool m_keepArchived;
     bool m_keepCounted = false;
     ItemRows m_counted;
+    bool m_tallying = false;
+    ItemProcessor::ActiveRowTally m_tally;
+    std::size_t m_lastCategory = 0;
     std::size_t m_titled = 0;
     std::vector<Row> m_rows;
     std::string m_texts;
@@ -418,9 +491,12 @@ std::unique_ptr<GatheredRows> gatherActiveRows(const std::shared_ptr<Vault>& vau
     if (!vault || !vault->isOpen() || !vault->itemManager())
         return nullptr;
     auto rows = std::make_unique<GatheredRows>(keepsTrashed(options), keepsArchived(options));
-    if (counted)
-        rows->keepCountedRows();
-    vault->itemManager()->visitActiveItemRows([&](const ItemRowView& row) { rows->add(row); });
+    if (!counted) {
+        vault->itemManager()->visitActiveItemRows([&](const ItemRowView& row) { rows->add(row); });
+        return rows;
+    }
+    rows->tallyActiveRows();
+    vault->itemManager()->visitLiveItemRows([&](const ItemRowView& row) { rows->add(row); });
     return rows;
 }
 
@@ -781,7 +857,9 @@ NativeItemList ItemProcessor::processItemNativeCommand(const std::string& action
             continue;
         ItemCounts vaultCounts;
         if (shouldCount) {
-            vaultCounts = countListedItems(vault, rows, isSearch, countOptions);
+            vaultCounts = gathered[i] && gathered[i]->tallied()
+                              ? countActiveRows(vault, gathered[i]->tally(), countOptions)
+                              : countListedItems(vault, rows, isSearch, countOptions);
             vaultCounts.add(action == "list_native"
                                 ? countVaultBuckets(vault, countOptions)
                                 : countListedBuckets(vault, rows, listOptions, countOptions));

@@ -1,14 +1,21 @@
 #include "sync/adaptor/SyncUtils.h"
 
+#include "foundation/CommandException.h"
 #include "foundation/Logger.h"
+#include "network/HttpClient.h"
+#include "security/JsonUtils.h"
+#include "url/Url.h"
+#include "url/UrlUtils.h"
 #include "security/AccountStatus.h"
 #include "security/AuthManager.h"
 #include "sync/adaptor/FolderAdaptor.h"
 #include "sync/adaptor/RemoteIds.h"
 #include "sync/adaptor/WLANAdaptor.h"
+#include "sync/cloud/CloudSettings.h"
 
 #include <map>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 
 namespace Ovelin {
@@ -29,6 +36,37 @@ SyncUtils::AdaptorMaker makerFor(int remoteID) {
     std::lock_guard lock(makersMutex());
     auto found = makers().find(remoteID);
     return found == makers().end() ? SyncUtils::AdaptorMaker{} : found->second;
+}
+
+template <class Fn> std::map<int, Fn>& signInTable() {
+    static std::map<int, Fn> table;
+    return table;
+}
+
+template <class Fn> void installSignIn(int remoteID, Fn fn) {
+    std::lock_guard lock(makersMutex());
+    if (fn)
+        signInTable<Fn>()[remoteID] = std::move(fn);
+    else
+        signInTable<Fn>().erase(remoteID);
+}
+
+template <class Fn> Fn signInFor(int remoteID) {
+    std::lock_guard lock(makersMutex());
+    auto found = signInTable<Fn>().find(remoteID);
+    return found == signInTable<Fn>().end() ? Fn{} : found->second;
+}
+
+bool isBusinessRemote(int remoteID) {
+    return remoteID == RemoteID::OneDriveTeam || remoteID == RemoteID::GoogleDriveTeam;
+}
+
+std::string secureTextOr(const secure_json& object, const char* key) {
+    auto found = object.is_object() ? object.find(key) : object.end();
+    if (found == object.end() || !found->is_string())
+        return {};
+    const secure_string& text = found->get_ref<const secure_string&>();
+    return std::string(text.data(), text.size());
 }
 
 std::string textOr(const nlohmann::json& object, const char* key, const std::string& fallback) {
@@ -79,19 +117,13 @@ std::unique_ptr<IRemoteAdaptor> SyncUtils::createRemote(const nlohmann::json& sy
     if (remoteID == -1)
         throw std::runtime_error("cloud_id not found in sync data");
 
+    // Registers the credentials the sync information carries; an account
+    // without usable credentials, carried or stored earlier, gets no adaptor.
     std::optional<AuthID> authID;
-    if (needsCredentials(remoteID)) {
-        AuthManager& manager = authManager();
-        AuthID id = manager.getAuthIDFromUserInfo(syncInfo);
-        // Registering the user information alone proves nothing: the account
-        // needs credentials, carried here or stored earlier.
-        auto carried = syncInfo.find("auth_info");
-        const bool passed = carried != syncInfo.end() && carried->is_object() && !carried->empty();
-        const bool stored = manager.oauthTokens(id).has_value() || manager.auxTokens(id).has_value();
-        if (!passed && !stored)
-            throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
-        authID = id;
-    }
+    if (remoteID != 0)
+        authID = authManager().getAuthIDFromUserInfo(JsonUtils::toSecureJson(syncInfo));
+    if (needsCredentials(remoteID) && !(authID && authManager().hasAuth(*authID)))
+        throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
     return createAdaptorForRemoteID(remoteID, syncInfo, authID, enableErrorDetails);
 }
 
@@ -160,6 +192,164 @@ void SyncUtils::installAdaptorMaker(int remoteID, AdaptorMaker maker) {
         makers()[remoteID] = std::move(maker);
     else
         makers().erase(remoteID);
+}
+
+// ---- sign-in ----------------------------------------------------------------
+
+void SyncUtils::installAuthUrlBuilder(int remoteID, AuthUrlBuilder builder) {
+    installSignIn(remoteID, std::move(builder));
+}
+
+void SyncUtils::installUserInfoPreparer(int remoteID, UserInfoPreparer preparer) {
+    installSignIn(remoteID, std::move(preparer));
+}
+
+nlohmann::json SyncUtils::getAuthUrlForRemoteID(const nlohmann::json& request) {
+    const int remoteID = request.value("cloud_id", 0);
+    if (remoteID == 0)
+        return {{"success", false}};
+    const OAuthClientInfo client = getOAuthClientInfo(remoteID, "Ovelin");
+    AuthUrlOptions options;
+    options.business = isBusinessRemote(remoteID);
+    switch (remoteID) {
+    case RemoteID::Dropbox:
+    case RemoteID::ICloud:
+    case RemoteID::Box:
+    case RemoteID::GoogleDrive:
+    case RemoteID::OneDrive:
+        break;
+    case RemoteID::GoogleDriveTeam:
+        options.hostedDomain = request.value("hd", std::string());
+        options.showHostedDomain = request.value("show_hosted_domain", false);
+        break;
+    case RemoteID::OneDriveTeam:
+        options.policyAndScopes = {
+            {"additional_scopes", request.value("additional_scopes", nlohmann::json::array())},
+            {"policy_data", request.value("policy_data", nlohmann::json::object())}};
+        break;
+    default:
+        return nullptr;
+    }
+    const AuthUrlBuilder builder = signInFor<AuthUrlBuilder>(remoteID);
+    if (!builder)
+        return nullptr;
+    return builder(client, options);
+}
+
+secure_json SyncUtils::getUserInformationForRemoteID(const nlohmann::json& request) {
+    const int remoteID = request.value("cloud_id", 0);
+    if (Logger::isLevelEnabled(LogLevel::Debug))
+        LogMessage(LogLevel::Debug, "Ovelin::SyncUtils::getUserInformationForRemoteID")
+            .append("cloud_id: " + std::to_string(remoteID));
+    if (remoteID == 0)
+        return {{"cloud_id", 0}, {"error_string", "Invalid cloud_id passed"}, {"result", false}};
+
+    secure_json result = secure_json::object();
+    switch (remoteID) {
+    case RemoteID::Folder:
+        result = JsonUtils::toSecureJson(FolderAdaptor::prepareUserInformation(request));
+        break;
+    case RemoteID::SkyDrive:
+        result = {{"reason", "SKY_DRIVE_REMOTE not supported"}, {"result", false}};
+        break;
+    case RemoteID::WlanServer:
+        // This device's own sync server: nothing to check.
+        result = {{"result", true}};
+        break;
+    default:
+        if (const UserInfoPreparer preparer = signInFor<UserInfoPreparer>(remoteID))
+            result = preparer(request, remoteID);
+        break;
+    }
+    const auto accepted = result.find("result");
+    if (accepted != result.end() && accepted->is_boolean() && accepted->get<bool>() && isBusinessRemote(remoteID))
+        verifyAllowedDomain(result);
+    return result;
+}
+
+void SyncUtils::validateBusinessCloudAccount(const secure_json& result, int remoteID) {
+    if (isBusinessRemote(remoteID))
+        verifyAllowedDomain(result);
+}
+
+bool SyncUtils::verifyAllowedDomain(const secure_json& result) {
+    const nlohmann::json allowed = AccountStatus::teamDomains();
+    const nlohmann::json domains = allowed.is_array() ? allowed : nlohmann::json::array();
+    const auto userInfo = result.find("user_info");
+    const std::string email = userInfo != result.end() ? secureTextOr(*userInfo, "email") : std::string();
+    const std::string hostedDomain = secureTextOr(result, "hd");
+
+    const auto listed = [&domains](const std::string& domain) {
+        for (const nlohmann::json& entry : domains) {
+            if (entry.is_string() && entry.get_ref<const std::string&>() == domain)
+                return true;
+        }
+        return false;
+    };
+    bool passes = false;
+    if (!hostedDomain.empty()) {
+        passes = listed(hostedDomain);
+    } else {
+        if (email.empty())
+            throw CommandException("User email is empty.", -1);
+        const std::size_t at = email.find('@');
+        if (at == std::string::npos || email.find('@', at + 1) != std::string::npos)
+            throw CommandException("User email is of an invalid format.", -1);
+        passes = listed(email.substr(at + 1));
+    }
+    if (!passes)
+        throw CommandException("The email used is not a part of the domains allowed by your organization", -960,
+                               nlohmann::json{{"allowed_domains", domains}, {"email", email}});
+    return true;
+}
+
+std::optional<nlohmann::json> SyncUtils::getOrganisationDetails(const std::string& authorization) {
+    std::string graph = CloudSettings::value(CloudSettings::kGraphUrl);
+    while (!graph.empty() && graph.back() == '/')
+        graph.pop_back();
+    HttpRequest request;
+    request.setMethod(HttpMethod::GET);
+    request.setUrl(graph + "/v1.0/organization");
+    request.setHeaders({{"Authorization", authorization}, {"Content-Type", "application/json"}});
+    const HttpResponse response = HttpClient::performQuery(request);
+    if (response.getStatusCode() != 200)
+        return std::nullopt;
+    const nlohmann::json body = nlohmann::json::parse(response.getBody());
+    const nlohmann::json value = body.value("value", nlohmann::json());
+    if (value.is_array() && !value.empty())
+        return value.front();
+    if (value.is_null() || value.empty())
+        return std::nullopt;
+    // Any other kind of "value" is the library's type error.
+    return value.at(0);
+}
+
+bool SyncUtils::isValidEmail(const std::string& text) {
+    static const std::regex pattern(R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$)");
+    return std::regex_match(text, pattern);
+}
+
+std::string SyncUtils::teamIdForRemoteID(int remoteID, const nlohmann::json& userInfo) {
+    if (!isBusinessRemote(remoteID))
+        return "local";
+    return userInfo.is_object() ? userInfo.value("email", std::string()) : std::string();
+}
+
+std::string getWebDAVUserID(const std::string& address, const std::string& username) {
+    std::string url = address;
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    Url parsed(UrlUtils::percentEncode(url));
+    const std::string scheme = parsed.scheme();
+    if (!scheme.empty()) {
+        const std::string prefix = scheme + "://";
+        const std::size_t found = url.find(prefix);
+        if (found != std::string::npos)
+            url.erase(found, prefix.size());
+    }
+    std::uint64_t hash = fnv1a64(url.data(), url.size());
+    hash = fnv1a64(username.data(), username.size(), hash);
+    return std::to_string(hash);
 }
 
 } // namespace Ovelin

@@ -1,0 +1,61 @@
+#include "sync/adaptor/GoogleDriveServices.h"
+
+#include "sync/adaptor/GoogleDriveAdaptor.h"
+#include "sync/adaptor/GoogleDriveTeamAdaptor.h"
+#include "sync/adaptor/RemoteIds.h"
+#include "sync/adaptor/SyncUtils.h"
+#include "sync/cloud/OAuthClientInfo.h"
+#include "teams/GoogleDriveTeamAccount.h"
+
+#include <stdexcept>
+
+namespace Ovelin {
+
+namespace {
+
+std::string authInfoText(const nlohmann::json& syncInfo, const char* key) {
+    const nlohmann::json authInfo = syncInfo.value("auth_info", nlohmann::json::object());
+    if (!authInfo.is_object())
+        return {};
+    auto found = authInfo.find(key);
+    return found != authInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+} // namespace
+
+void installGoogleDriveServices(Core&) {
+    SyncUtils::installAdaptorMaker(
+        RemoteID::GoogleDrive,
+        [](int remoteID, const nlohmann::json& syncInfo, const std::optional<AuthID>& authID,
+           bool) -> std::unique_ptr<IRemoteAdaptor> {
+            if (!authID)
+                throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
+            return std::make_unique<GoogleDriveAdaptor>(*authID, getApiBaseUrlForRemoteID(remoteID),
+                                                        authInfoText(syncInfo, "app_folder_id"),
+                                                        authInfoText(syncInfo, "url"));
+        });
+    SyncUtils::installAdaptorMaker(
+        RemoteID::GoogleDriveTeam,
+        [](int, const nlohmann::json& syncInfo, const std::optional<AuthID>& authID,
+           bool) -> std::unique_ptr<IRemoteAdaptor> {
+            if (!authID)
+                throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
+            return GoogleDriveTeamAdaptor::fromSyncInfo(*authID, syncInfo);
+        });
+    // A personal account is asked for the application-data folder only; a
+    // Google Workspace account also for the whole Drive, optionally within its domain.
+    SyncUtils::installAuthUrlBuilder(
+        RemoteID::GoogleDrive, [](const OAuthClientInfo& client, const SyncUtils::AuthUrlOptions& options) {
+            return GoogleDriveSDK::getAuthUrl(client, options.business, {}, false);
+        });
+    SyncUtils::installAuthUrlBuilder(RemoteID::GoogleDriveTeam, [](const OAuthClientInfo& client,
+                                                                   const SyncUtils::AuthUrlOptions& options) {
+        return GoogleDriveSDK::getAuthUrl(client, options.business, options.hostedDomain,
+                                          options.showHostedDomain);
+    });
+    for (int remoteID : {RemoteID::GoogleDrive, RemoteID::GoogleDriveTeam})
+        SyncUtils::installUserInfoPreparer(remoteID, &GoogleDriveAdaptor::prepareUserInformation);
+    GoogleDriveTeamAccount::registerWithFactory();
+}
+
+} // namespace Ovelin

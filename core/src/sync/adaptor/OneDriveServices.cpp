@@ -1,0 +1,57 @@
+#include "sync/adaptor/OneDriveServices.h"
+
+#include "sync/adaptor/OneDriveAdaptor.h"
+#include "sync/adaptor/OneDriveTeamAdaptor.h"
+#include "sync/adaptor/RemoteIds.h"
+#include "sync/adaptor/SyncUtils.h"
+#include "sync/cloud/OAuthClientInfo.h"
+#include "teams/OneDriveTeamAccount.h"
+
+#include <stdexcept>
+
+namespace Ovelin {
+
+namespace {
+
+std::string authInfoText(const nlohmann::json& syncInfo, const char* key) {
+    const nlohmann::json authInfo = syncInfo.value("auth_info", nlohmann::json::object());
+    if (!authInfo.is_object())
+        return {};
+    const auto found = authInfo.find(key);
+    return found != authInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+} // namespace
+
+void installOneDriveServices(Core&) {
+    SyncUtils::installAdaptorMaker(
+        RemoteID::OneDrive,
+        [](int, const nlohmann::json& syncInfo, const std::optional<AuthID>& authID,
+           bool) -> std::unique_ptr<IRemoteAdaptor> {
+            if (!authID)
+                throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
+            return std::make_unique<OneDriveAdaptor>(*authID, OneDriveSDK::appRootUrl(),
+                                                     authInfoText(syncInfo, "app_folder_id"),
+                                                     authInfoText(syncInfo, "url"));
+        });
+    SyncUtils::installAdaptorMaker(
+        RemoteID::OneDriveTeam,
+        [](int, const nlohmann::json& syncInfo, const std::optional<AuthID>& authID,
+           bool enableErrorDetails) -> std::unique_ptr<IRemoteAdaptor> {
+            if (!authID)
+                throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
+            return OneDriveTeamAdaptor::fromSyncInfo(*authID, syncInfo, enableErrorDetails);
+        });
+    OneDriveTeamAccount::registerWithFactory();
+    for (const int remoteID : {RemoteID::OneDrive, RemoteID::OneDriveTeam}) {
+        SyncUtils::installAuthUrlBuilder(
+            remoteID, [](const OAuthClientInfo& client, const SyncUtils::AuthUrlOptions& options) {
+                return OneDriveSDK::getAuthUrl(client, options.business, options.policyAndScopes);
+            });
+        SyncUtils::installUserInfoPreparer(remoteID, [](const nlohmann::json& request, int remoteID) {
+            return OneDriveAdaptor::prepareUserInformation(request, remoteID);
+        });
+    }
+}
+
+} // namespace Ovelin
