@@ -38,6 +38,9 @@
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 #include "vault/IconManager.h"
+#include "audit/SecurityInspector.h"
+#include "foundation/Config.h"
+#include "security/Crypto.h"
 #include "vault/LogsManager.h"
 #include "vault/SharedVaults.h"
 #include "vault/Vault.h"
@@ -57,6 +60,38 @@ TeamManager& teams() {
 
 NotificationManager& notifications() {
     return NotificationManager::instance();
+}
+
+// The restore folder holds the downloaded copy's sync state (the revision it came from): it becomes the
+// vault's sync working folder, so the first round starts from that copy instead of downloading it
+// again. The vault itself is already in place; a failed copy only costs that download, so it is logged
+// and the restore goes on.
+void adoptRestoredSyncState(const std::string& restorePath, const std::string& target, const std::string& teamId) {
+    const std::string syncFolder = Config::instance().getSyncFolderPath(target, teamId);
+    bool moved = !syncFolder.empty();
+    if (moved) {
+        FileUtils::createDirectory(syncFolder, true);
+        moved = FileUtils::deleteDirectoryContents(syncFolder) &&
+                FileUtils::copyDirectory(restorePath, syncFolder.back() == '/' ? syncFolder : syncFolder + "/");
+    }
+    if (!moved && Logger::isLevelEnabled(LogLevel::Warning))
+        LogMessage(LogLevel::Warning, "Ovelin::VaultProcessor::validateAndRestoreVault")
+            .append("the restored vault's sync state could not be kept; its first sync starts from the cloud");
+    FileUtils::deleteDirectory(restorePath);
+}
+
+// A restored business vault is rated with the current strength rules; a vault whose icon is neither a
+// stock icon nor a custom icon that can be shown gets a stock icon.
+void finishRestoredVault(const std::shared_ptr<Vault>& vault) {
+    if (!vault)
+        return;
+    if (vault->getKind() == VaultKind::TeamPrimary || vault->getKind() == VaultKind::TeamSecondary)
+        SecurityInspector(vault.get()).recalculatePasswordsStrength();
+    const std::string icon = vault->getIcon();
+    const bool stock = StringUtils::startsWith(icon, "vault/", true);
+    IconManager* icons = vault->iconManager();
+    if (!stock && (icons == nullptr || icons->getCustomIconFilePath(icon).empty()))
+        vault->setIcon("vault/v" + std::to_string(3 + Crypto::randomBelow(7)), false);
 }
 
 std::string primaryVaultUuidForTeam(const std::string& teamId) {
@@ -846,7 +881,7 @@ nlohmann::json restoreBusinessVault(const nlohmann::json& data, VaultParams& par
             registry.removeTeam(teamId);
         return makeErrorResponse("Error in creating vault", 3);
     }
-    FileUtils::deleteDirectory(restorePath);
+    adoptRestoredSyncState(restorePath, target, teamId);
 
     nlohmann::json reply = nlohmann::json::object();
     reply["success"] = true;
@@ -860,6 +895,7 @@ nlohmann::json restoreBusinessVault(const nlohmann::json& data, VaultParams& par
     FaviconController::instance().updateAllFavUrlsAndNotify(
         static_cast<std::int32_t>(FavIconRefreshReason::VaultContentAdded), nlohmann::json::object());
     refreshIdenticalPasswords(vault, true);
+    finishRestoredVault(vault);
     if (vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1) {
         notifications().notify("opened", "master", contextData(5), target, teamId);
         reply["context"] = 5;
@@ -969,7 +1005,10 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
         !credentials.masterPassword->empty())
         keepPasswordAsItem(registry.getPrimaryVault(teamId), params, *credentials.masterPassword,
                            credentials.keyFile.get(), false);
-    FileUtils::deleteDirectory(restorePath);
+    if (vault)
+        adoptRestoredSyncState(restorePath, target, teamId);
+    else
+        FileUtils::deleteDirectory(restorePath);
 
     nlohmann::json reply = nlohmann::json::object();
     reply["success"] = true;
@@ -988,6 +1027,13 @@ nlohmann::json VaultProcessor::validateAndRestoreVault(const secure_json& secure
         Core::instance().setAppState(AppState::OPEN_UNLOCKED);
     }
     refreshIdenticalPasswords(vault, true);
+    finishRestoredVault(vault);
+    // A copy restored from a cloud keeps syncing with it.
+    if (vault) {
+        const nlohmann::json syncInfo = SyncHelper::getRequiredSyncInfoFromData(data, metaName, teamId, "");
+        if (syncInfo.is_object() && !syncInfo.empty())
+            CloudCommandProcessor::enableSyncForVault(target, teamId, metaName, syncInfo);
+    }
     reply["primary_vaults"] = registry.getPrimaryVaultsMeta();
     reply["vaults"] = registry.getAllOpenVaultsMeta();
     if (vault && vault->isPrimaryKind() && registry.getAllTeamIds().size() == 1) {

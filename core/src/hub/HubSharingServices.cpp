@@ -2,6 +2,7 @@
 
 #include "account/AccountServerApiHandler.h"
 #include "commands/Core.h"
+#include "commands/TeamManager.h"
 #include "commands/VaultProcessor.h"
 #include "foundation/RuntimeError.h"
 #include "hub/AuxAuthHandler.h"
@@ -157,6 +158,8 @@ void installHubSharingServices(Core& core) {
     aux.updateSharingGroup = [](const std::string& vaultUuid, const std::string& teamId) {
         SharingSyncWorker::instance().startSharingGroupCreation(vaultUuid, teamId);
     };
+    // Setting up the user's keys can wait for the first good round of the master team's primary vault.
+    aux.setUserKeysSetupPending = [](bool pending) { TeamManager::instance().setUserKeysRetryPending(pending); };
     AuxServices::instance().setHooks(std::move(aux));
 
     Core::UnlockHooks& unlock = core.unlockHooks();

@@ -107,7 +107,10 @@ nlohmann::json BackupVaultImporter::importIntoExistingVault(const nlohmann::json
     // A business team's vault is rated with the current strength rules
     // before its fields reach the target.
     if (backup->getKind() == VaultKind::TeamPrimary || backup->getKind() == VaultKind::TeamSecondary) {
-        const bool rated = SecurityInspector(backup.get()).recalculatePasswordsStrength();
+        SecurityInspector inspector(backup.get());
+        const bool rated = inspector.recalculatePasswordsStrength();
+        // ...and checked against the organisation's password rules.
+        inspector.updateNonComplianceForAllItems(*backup);
         vaultDebug("processImportDataIntoExistingVault", "recalculatePasswordsStrength:", rated ? "1" : "0");
     }
     const std::vector<std::string> externalAttachments =

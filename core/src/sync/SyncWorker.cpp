@@ -9,6 +9,9 @@
 #include "foundation/Config.h"
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
+#include "hub/AuxServices.h"
+#include "hub/SharingDataHandler.h"
+#include "security/AccountStatus.h"
 #include "items/ItemManager.h"
 #include "sync/RestoreController.h"
 #include "sync/SyncHelper.h"
@@ -24,6 +27,7 @@
 #include "vault/Vault.h"
 #include "vault/VaultHelper.h"
 #include "vault/VaultInfoStore.h"
+#include "vault/VaultTypes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -843,6 +847,16 @@ void SyncWorker::emitSyncDone(std::uint64_t attemptTime, std::uint64_t doneTime)
     lastSyncResult["sync_last_attempt_time"] = attemptTime;
     emitSyncNotification("sync_done", lastSyncResult);
     notifyObservers(lastSyncResult, vaultUuid, teamId);
+    // Work that waited for the first good round of a business master team's primary vault.
+    TeamManager& teams = TeamManager::instance();
+    if (teamId == teams.getMasterTeamId() && vaultUuid == VaultIds::kTeamPrimary) {
+        if (teams.isUserKeysRetryPending())
+            AuxServices::instance().doSetupUserKeys(teams.getMasterPrimaryVault());
+        if (teams.isRecoveryPasswordChangePending()) {
+            NotificationManager::instance().notify("change_vault_password", "recovery", "{}", vaultUuid, teamId);
+            teams.setRecoveryPasswordChangePending(false);
+        }
+    }
     checkPrivateVaultCopy();
 }
 
@@ -854,7 +868,35 @@ void SyncWorker::emitSyncError(const nlohmann::json& error) {
     info["p"] = 60;
     if (error.is_object() && !error.empty())
         logDebug("Ovelin::SyncWorker::emitSyncError", error.dump());
-    setErrorInfo(std::move(info));
+    setErrorInfo(info);
+    if (!error.is_object() || error.empty()) {
+        emitSyncNotification("sync_error", nlohmann::json::object());
+        return;
+    }
+    const nlohmann::json number = error.is_object() ? error.value("sync_error_code_new", nlohmann::json(0))
+                                                    : nlohmann::json(0);
+    const long long code = number.is_number() ? std::llabs(number.get<long long>()) % 1000 : 0;
+    constexpr long long kPasswordDiffers = 989;
+    TeamManager& teams = TeamManager::instance();
+    if (teamId == teams.getMasterTeamId() && vaultUuid == VaultIds::kTeamPrimary &&
+        teams.isRecoveryPasswordChangePending()) {
+        // After a recovery unlock the cloud copy still has the old password: the user confirms it.
+        if (code == kPasswordDiffers) {
+            nlohmann::json data = info;
+            data["verify_master_password"] = true;
+            emitSyncNotification("sync_error", data);
+            NotificationManager::instance().notify("verify_master_password", "recovery", getSyncStatus().dump(),
+                                                   vaultUuid, teamId);
+            teams.setRecoveryPasswordChangePending(false);
+            return;
+        }
+        emitSyncNotification("sync_error", nlohmann::json::object());
+        return;
+    }
+    // A vault shared through the hub takes its new password from the hub; the merge resumes then.
+    if (code == kPasswordDiffers && AccountStatus::isHubVaultSharingEnabled() &&
+        SharingDataHandler::instance().resolveVaultPassword(vaultUuid, teamId))
+        return;
     emitSyncNotification("sync_error", nlohmann::json::object());
 }
 

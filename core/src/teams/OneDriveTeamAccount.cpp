@@ -2,6 +2,8 @@
 // sites, drives, folders and vault paths.
 #include "teams/OneDriveTeamAccount.h"
 
+#include "teams/OneDriveTeamJson.h"
+
 #include "foundation/Logger.h"
 #include "network/HttpClient.h"
 #include "sync/adaptor/RemoteIds.h"
@@ -22,17 +24,8 @@ bool isEmptyValue(const json& value) {
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
 
-json memberOr(const json& object, const char* key, json fallback) {
-    if (!object.is_object())
-        return fallback;
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? fallback : *found;
-}
-
-std::string textOf(const json& object, const char* key) {
-    const json value = memberOr(object, key, std::string());
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+using OneDriveTeamJson::memberOr;
+using OneDriveTeamJson::textOf;
 
 void logDebug(const char* context, const std::string& text) {
     if (Logger::isLevelEnabled(LogLevel::Debug))

@@ -2,6 +2,8 @@
 // the organisation's directory.
 #include "teams/OneDriveTeamAccount.h"
 
+#include "teams/OneDriveTeamJson.h"
+
 #include "foundation/CommandException.h"
 #include "network/HttpClient.h"
 #include "sync/clients/OneDriveParser.h"
@@ -18,17 +20,8 @@ namespace {
 
 using json = nlohmann::json;
 
-json memberOr(const json& object, const char* key, json fallback) {
-    if (!object.is_object())
-        return fallback;
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? fallback : *found;
-}
-
-std::string textOf(const json& object, const char* key) {
-    const json value = memberOr(object, key, std::string());
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+using OneDriveTeamJson::memberOr;
+using OneDriveTeamJson::textOf;
 
 bool succeeded(const json& reply) {
     return reply.is_object() && reply.value("success", false) == true;

@@ -3,6 +3,7 @@
 #include "foundation/Logger.h"
 #include "network/HttpClient.h"
 #include "security/JsonUtils.h"
+#include "sync/adaptor/OAuthSignInSupport.h"
 #include "sync/adaptor/RemoteIds.h"
 #include "sync/cloud/ParserState.h"
 #include "sync/cloud/SyncInfoHandler.h"
@@ -19,6 +20,9 @@ namespace Ovelin {
 using nlohmann::json;
 
 namespace {
+
+using OAuthSignInSupport::firstQueryValue;
+using OAuthSignInSupport::signInError;
 
 constexpr const char* kRootFolderId = "0";
 constexpr const char* kEmptyDownload = "Empty file downloaded from cloud.";
@@ -54,21 +58,6 @@ std::string textMember(const json& entry, const char* key) {
     return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string firstQueryValue(const std::vector<Url::QueryEntry>& query, const std::string& key) {
-    for (const Url::QueryEntry& entry : query) {
-        if (entry.key == key)
-            return entry.value;
-    }
-    return {};
-}
-
-secure_json signInError(const std::string& text, int code) {
-    secure_json result = secure_json::object();
-    result["error"] = secure_string(text.data(), text.size());
-    result["error_code"] = code;
-    result["result"] = false;
-    return result;
-}
 
 std::string boundaryLine() {
     return std::string("--") + BoxSDK::boundary + "\r\n";
@@ -327,16 +316,7 @@ std::pair<std::optional<AuthInfo>, secure_json> BoxAdaptor::exchangeAuthCode(con
     const HttpResponse response = HttpClient::performQuery(BoxSDK::authTokenFromCodeReq(code));
     if (response.hasError())
         return {std::nullopt, signInError(response.getBody(), response.getStatusCode())};
-    const std::string body = response.getBody();
-    secure_json answer = secure_json::parse(body.begin(), body.end());
-    answer["result"] = true;
-    AuthInfo credentials;
-    credentials.oauth.accessToken = answer.value("access_token", secure_string());
-    credentials.oauth.refreshToken = answer.value("refresh_token", secure_string());
-    const std::int64_t expiresIn = answer.value("expires_in", std::int64_t{0});
-    credentials.oauth.epochExpiresIn =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(currentTimeSeconds()) + expiresIn);
-    credentials.oauth.isNativeAuth = false;
+    auto [credentials, answer] = OAuthSignInSupport::readCodeAnswer(response.getBody());
     return {std::move(credentials), std::move(answer)};
 }
 
@@ -363,25 +343,7 @@ secure_json BoxAdaptor::prepareUserInformation(const nlohmann::json& request) {
     } catch (const json::exception& readError) {
         account = malformedAnswer(ParserState::UserInfo, readError);
     }
-    const std::string cloud = getCloudDisplayNameForRemoteID(RemoteID::Box);
-    if (account.is_object() && (account.contains("error") || account.contains("error_code"))) {
-        secure_json failure = JsonUtils::toSecureJson(account);
-        failure["result"] = false;
-        failure["cloud"] = secure_string(cloud.data(), cloud.size());
-        failure["cloud_id"] = RemoteID::Box;
-        return failure;
-    }
-    secure_json success = secure_json::object();
-    secure_json& authInfo = success["auth_info"];
-    authInfo = secure_json::object();
-    authInfo["access_token"] = credentials->oauth.accessToken;
-    authInfo["refresh_token"] = credentials->oauth.refreshToken;
-    authInfo["epoch_expires_in"] = credentials->oauth.epochExpiresIn;
-    success["user_info"] = JsonUtils::toSecureJson(account);
-    success["result"] = true;
-    success["cloud"] = secure_string(cloud.data(), cloud.size());
-    success["cloud_id"] = RemoteID::Box;
-    return success;
+    return OAuthSignInSupport::signInReply(account, *credentials, RemoteID::Box);
 }
 
 } // namespace Ovelin

@@ -1,5 +1,7 @@
 #include "sync/adaptor/OneDriveTeamAdaptor.h"
 
+#include "teams/OneDriveTeamJson.h"
+
 #include "foundation/Logger.h"
 #include "network/HttpClient.h"
 #include "sync/SyncController.h"
@@ -18,17 +20,8 @@ namespace {
 
 using json = nlohmann::json;
 
-json memberOr(const json& object, const char* key, json fallback) {
-    if (!object.is_object())
-        return fallback;
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? fallback : *found;
-}
-
-std::string textOf(const json& object, const char* key) {
-    const json value = memberOr(object, key, std::string());
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+using OneDriveTeamJson::memberOr;
+using OneDriveTeamJson::textOf;
 
 bool failedAnswer(const json& answer) {
     return !answer.is_object() || answer.contains("error") || answer.contains("error_code");

@@ -1,6 +1,7 @@
 #include "sync/clients/BoxParser.h"
 
 #include "foundation/Logger.h"
+#include "sync/cloud/ParserSupport.h"
 #include "utils/DateUtils.h"
 
 #include <cstdint>
@@ -57,35 +58,11 @@ json BoxParser::parseAdaptor(const HttpResponse& response, int state) {
                 .append(state);
         return parseError(response, state);
     }
-    switch (state) {
-    case 0:
-        return parseAuthTokenFromCode(response);
-    case 1:
-        return parseRefreshAuth(response);
-    case 3:
-        return parseUserInfo(response);
-    case 4:
-        return parseFileMeta(response);
-    case 5:
-        return parseFolderMeta(response);
-    case 6:
-        return parseCreateFolder(response);
-    case 7:
-        return parseDownload(response);
-    case 8:
-        return parseUpload(response);
-    case 9:
-        return parseDelete(response);
-    default:
-        return parseError(response, state);
-    }
+    return ParserSupport::parseForState(*this, response, state);
 }
 
 json BoxParser::parseResponseJson(const HttpResponse& response) {
-    const std::string body = response.getBody();
-    if (body.empty())
-        return json::object();
-    return json::parse(body, nullptr, true, false);
+    return ParserSupport::parseBodyJson(response);
 }
 
 json BoxParser::parseAuthTokenFromCode(const HttpResponse& response) {

@@ -2,6 +2,7 @@
 
 #include "foundation/LogMessage.h"
 #include "foundation/Logger.h"
+#include "sync/cloud/ParserSupport.h"
 #include "security/AuthID.h"
 #include "utils/DateUtils.h"
 #include "utils/StringUtils.h"
@@ -52,30 +53,8 @@ json GoogleDriveParser::parseAdaptor(const HttpResponse& response, int state) {
             .append("Ovelin::GoogleDriveParser::parseAdaptor")
             .append("For state : ")
             .append(state);
-    if (!response.hasError()) {
-        switch (state) {
-        case 0:
-            return parseAuthTokenFromCode(response);
-        case 1:
-            return parseRefreshAuth(response);
-        case 3:
-            return parseUserInfo(response);
-        case 4:
-            return parseFileMeta(response);
-        case 5:
-            return parseFolderMeta(response);
-        case 6:
-            return parseCreateFolder(response);
-        case 7:
-            return parseDownload(response);
-        case 8:
-            return parseUpload(response);
-        case 9:
-            return parseDelete(response);
-        default:
-            return parseError(response, state);
-        }
-    }
+    if (!response.hasError())
+        return ParserSupport::parseForState(*this, response, state);
     if (Logger::isLevelEnabled(LogLevel::Debug))
         LogMessage(LogLevel::Debug, "Ovelin::GoogleDriveParser::parseAdaptor")
             .append("ERROR for state ")

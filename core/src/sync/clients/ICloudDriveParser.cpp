@@ -1,6 +1,7 @@
 #include "sync/clients/ICloudDriveParser.h"
 
 #include "sync/adaptor/AdaptorSupport.h"
+#include "sync/cloud/ParserSupport.h"
 
 #include <cstdint>
 #include <map>
@@ -115,15 +116,7 @@ int ICloudDriveParser::statusForServerError(const std::string& serverErrorCode) 
 }
 
 json ICloudDriveParser::parseResponseJson(const HttpResponse& response) {
-    const std::string body = response.getBody();
-    if (body.empty())
-        return json::object();
-    try {
-        return json::parse(body, nullptr, true, false);
-    } catch (const json::exception& error) {
-        logDebug("Ovelin::ICloudDriveParser::parseResponseJson", error.what());
-        return json::object();
-    }
+    return ParserSupport::parseBodyJsonOrEmpty(response, "Ovelin::ICloudDriveParser::parseResponseJson");
 }
 
 bool ICloudDriveParser::hasServerError(const HttpResponse& response) {

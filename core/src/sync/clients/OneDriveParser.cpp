@@ -1,5 +1,7 @@
 #include "sync/clients/OneDriveParser.h"
 
+#include "sync/clients/OneDriveParserSupport.h"
+
 #include "foundation/Logger.h"
 #include "utils/DateUtils.h"
 
@@ -12,25 +14,10 @@ namespace {
 
 using json = nlohmann::json;
 
-void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
+using namespace OneDriveParserSupport;
 
-// A member with a default: the object's member, or the default when it lacks it. A value that is no
-// object, or a member of another type, raises the JSON library's type error.
 std::string textOr(const json& object, const char* key, const std::string& fallback = {}) {
-    return object.value(key, fallback);
-}
-
-// Optional: present and not null is read as required, otherwise the default.
-std::string optionalText(const json& object, const char* key) {
-    if (!object.is_object())
-        return {};
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return {};
-    return found->get<std::string>();
+    return text(object, key, fallback);
 }
 
 // Numbers are read as 32-bit integers: a boolean gives 0 or 1, a float is truncated, anything else
@@ -40,13 +27,6 @@ std::int32_t numberOr(const json& object, const char* key, std::int32_t fallback
         return object.value(key, fallback); // raises the type error of a value that is no object
     const auto found = object.find(key);
     return found == object.end() ? fallback : found->get<std::int32_t>();
-}
-
-// Required: an absent member reads as null, which raises the type error like a member of the wrong type.
-const json& required(const json& object, const char* key) {
-    static const json absent;
-    const auto found = object.find(key);
-    return found == object.end() ? absent : *found;
 }
 
 std::int32_t requiredNumber(const json& object, const char* key) {

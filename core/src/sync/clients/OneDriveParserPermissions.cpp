@@ -2,7 +2,7 @@
 // SharePoint site groups and group members.
 #include "sync/clients/OneDriveParser.h"
 
-#include "foundation/Logger.h"
+#include "sync/clients/OneDriveParserSupport.h"
 #include "sync/clients/SharePointGroups.h"
 
 namespace Ovelin {
@@ -10,28 +10,7 @@ namespace Ovelin {
 namespace {
 
 using json = nlohmann::json;
-
-void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
-
-std::string text(const json& object, const char* key) {
-    return object.value(key, std::string());
-}
-
-json objectOr(const json& object, const char* key) {
-    return object.value(key, json::object());
-}
-
-std::string optionalText(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? std::string() : found->get<std::string>();
-}
-
-bool hasValueArray(const json& answer) {
-    return answer.is_object() && answer.contains("value") && answer["value"].is_array();
-}
+using namespace OneDriveParserSupport;
 
 // The first role of a permission; empty when it has none.
 std::string roleOf(const json& permission) {

@@ -2,7 +2,7 @@
 // items and folder listings, teams and channels, sites, people searches and sharing changes.
 #include "sync/clients/OneDriveParser.h"
 
-#include "foundation/Logger.h"
+#include "sync/clients/OneDriveParserSupport.h"
 #include "sync/cloud/CloudException.h"
 #include "utils/DateUtils.h"
 #include "utils/StringUtils.h"
@@ -16,41 +16,10 @@ namespace Ovelin {
 namespace {
 
 using json = nlohmann::json;
-
-void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
-
-// A text member with the empty text as default; a holder that is no object, or a member of another
-// type, raises the JSON library's type error.
-std::string text(const json& object, const char* key) {
-    return object.value(key, std::string());
-}
-
-json objectOr(const json& object, const char* key) {
-    return object.value(key, json::object());
-}
-
-// Required: an absent member reads as null and raises the type error like a mistyped one.
-const json& required(const json& object, const char* key) {
-    static const json absent;
-    const auto found = object.find(key);
-    return found == object.end() ? absent : *found;
-}
+using namespace OneDriveParserSupport;
 
 std::uint64_t epoch(const std::string& stamp) {
     return static_cast<std::uint64_t>(DateUtils::toEpochSeconds(stamp));
-}
-
-// Present and not null: read as text; otherwise empty.
-std::string optionalText(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? std::string() : found->get<std::string>();
-}
-
-bool hasValueArray(const json& answer) {
-    return answer.is_object() && answer.contains("value") && answer["value"].is_array();
 }
 
 json sharedBy(const json& item) {
