@@ -1,3 +1,4 @@
+#include "sync/adaptor/AdaptorSupport.h"
 #include "sync/adaptor/BoxServices.h"
 
 #include "security/JsonUtils.h"
@@ -10,18 +11,6 @@
 
 namespace Ovelin {
 
-namespace {
-
-std::string authInfoText(const nlohmann::json& syncInfo, const char* key) {
-    const nlohmann::json authInfo = syncInfo.value("auth_info", nlohmann::json::object());
-    if (!authInfo.is_object())
-        return {};
-    auto found = authInfo.find(key);
-    return found != authInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-} // namespace
-
 void installBoxServices(Core&) {
     SyncUtils::installAdaptorMaker(
         RemoteID::Box,
@@ -31,7 +20,7 @@ void installBoxServices(Core&) {
                 throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
             // The application folder found or created by an earlier adaptor of the account.
             return std::make_unique<BoxAdaptor>(*authID, getApiBaseUrlForRemoteID(remoteID),
-                                                authInfoText(syncInfo, "app_folder_id"));
+                                                AdaptorSupport::authInfoText(syncInfo, "app_folder_id"));
         });
     SyncUtils::installAuthUrlBuilder(RemoteID::Box,
                                      [](const OAuthClientInfo& client, const SyncUtils::AuthUrlOptions&) {

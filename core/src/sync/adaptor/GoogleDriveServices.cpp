@@ -1,3 +1,4 @@
+#include "sync/adaptor/AdaptorSupport.h"
 #include "sync/adaptor/GoogleDriveServices.h"
 
 #include "sync/adaptor/GoogleDriveAdaptor.h"
@@ -11,18 +12,6 @@
 
 namespace Ovelin {
 
-namespace {
-
-std::string authInfoText(const nlohmann::json& syncInfo, const char* key) {
-    const nlohmann::json authInfo = syncInfo.value("auth_info", nlohmann::json::object());
-    if (!authInfo.is_object())
-        return {};
-    auto found = authInfo.find(key);
-    return found != authInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-} // namespace
-
 void installGoogleDriveServices(Core&) {
     SyncUtils::installAdaptorMaker(
         RemoteID::GoogleDrive,
@@ -31,8 +20,8 @@ void installGoogleDriveServices(Core&) {
             if (!authID)
                 throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
             return std::make_unique<GoogleDriveAdaptor>(*authID, getApiBaseUrlForRemoteID(remoteID),
-                                                        authInfoText(syncInfo, "app_folder_id"),
-                                                        authInfoText(syncInfo, "url"));
+                                                        AdaptorSupport::authInfoText(syncInfo, "app_folder_id"),
+                                                        AdaptorSupport::authInfoText(syncInfo, "url"));
         });
     SyncUtils::installAdaptorMaker(
         RemoteID::GoogleDriveTeam,

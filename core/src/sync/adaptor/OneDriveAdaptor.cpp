@@ -1,5 +1,7 @@
 #include "sync/adaptor/OneDriveAdaptor.h"
 
+#include "sync/adaptor/OAuthSignInSupport.h"
+
 #include "foundation/Logger.h"
 #include "network/HttpClient.h"
 #include "security/JsonUtils.h"
@@ -24,13 +26,6 @@ constexpr int kSessionState = 12;
 void logInfo(const char* context, const HttpResponse& response) {
     if (response.hasError() && Logger::isLevelEnabled(LogLevel::Info))
         LogMessage(LogLevel::Info, context).append(response.getBody());
-}
-
-std::string queryValue(Url& url, const char* key) {
-    for (const Url::QueryEntry& entry : url.query())
-        if (entry.key == key)
-            return entry.value;
-    return {};
 }
 
 } // namespace
@@ -181,8 +176,9 @@ secure_json OneDriveAdaptor::prepareUserInformation(const json& request, int rem
     const std::string address = request.value("auth_result_url", std::string());
     const bool errorDetails = request.value("enable_error_details", false);
     Url url(address);
-    const std::string error = queryValue(url, "error");
-    const std::string code = error.empty() ? queryValue(url, "code") : std::string();
+    const std::vector<Url::QueryEntry>& query = url.query();
+    const std::string error = OAuthSignInSupport::firstQueryValue(query, "error");
+    const std::string code = error.empty() ? OAuthSignInSupport::firstQueryValue(query, "code") : std::string();
     if (!error.empty() || code.empty())
         return JsonUtils::toSecureJson(makeAuthFailureReply(error, error == "access_denied" ? -949 : -983));
 

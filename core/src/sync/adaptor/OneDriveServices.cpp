@@ -1,3 +1,4 @@
+#include "sync/adaptor/AdaptorSupport.h"
 #include "sync/adaptor/OneDriveServices.h"
 
 #include "sync/adaptor/OneDriveAdaptor.h"
@@ -11,18 +12,6 @@
 
 namespace Ovelin {
 
-namespace {
-
-std::string authInfoText(const nlohmann::json& syncInfo, const char* key) {
-    const nlohmann::json authInfo = syncInfo.value("auth_info", nlohmann::json::object());
-    if (!authInfo.is_object())
-        return {};
-    const auto found = authInfo.find(key);
-    return found != authInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-} // namespace
-
 void installOneDriveServices(Core&) {
     SyncUtils::installAdaptorMaker(
         RemoteID::OneDrive,
@@ -31,8 +20,8 @@ void installOneDriveServices(Core&) {
             if (!authID)
                 throw std::runtime_error("Auth_info neither passed in json nor found with AuthManager");
             return std::make_unique<OneDriveAdaptor>(*authID, OneDriveSDK::appRootUrl(),
-                                                     authInfoText(syncInfo, "app_folder_id"),
-                                                     authInfoText(syncInfo, "url"));
+                                                     AdaptorSupport::authInfoText(syncInfo, "app_folder_id"),
+                                                     AdaptorSupport::authInfoText(syncInfo, "url"));
         });
     SyncUtils::installAdaptorMaker(
         RemoteID::OneDriveTeam,

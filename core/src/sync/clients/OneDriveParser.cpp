@@ -1,6 +1,7 @@
 #include "sync/clients/OneDriveParser.h"
 
 #include "sync/clients/OneDriveParserSupport.h"
+#include "sync/cloud/ParserSupport.h"
 
 #include "foundation/Logger.h"
 #include "utils/DateUtils.h"
@@ -102,15 +103,7 @@ json OneDriveParser::parseAdaptor(const HttpResponse& response, int state) {
 }
 
 json OneDriveParser::parseResponseJson(const HttpResponse& response) {
-    const std::string body = response.getBody();
-    if (body.empty())
-        return json::object();
-    try {
-        return json::parse(body, nullptr, true, false);
-    } catch (const std::exception& error) {
-        logDebug("OneDriveParser::parseResponseJson", error.what());
-        return json::object();
-    }
+    return ParserSupport::parseBodyJsonOrEmpty(response, "OneDriveParser::parseResponseJson");
 }
 
 json OneDriveParser::parseAuthTokenFromCode(const HttpResponse& response) {

@@ -5,7 +5,7 @@
 // and not null is read as required), or a required member (absent reads as null and raises the same
 // type error as a mistyped one).
 
-#include "foundation/Logger.h"
+#include "sync/adaptor/AdaptorSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +15,7 @@ namespace Ovelin::OneDriveParserSupport {
 
 using json = nlohmann::json;
 
-inline void logDebug(const char* context, const std::string& text) {
-    if (Logger::isLevelEnabled(LogLevel::Debug))
-        LogMessage(LogLevel::Debug, context).append(text);
-}
+using AdaptorSupport::logDebug;
 
 inline std::string text(const json& object, const char* key, const std::string& fallback = {}) {
     return object.value(key, fallback);
